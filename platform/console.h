@@ -1,0 +1,54 @@
+// The console: the screen of the start-up dialogue and the progress lines.
+//
+// On a terminal it clears the screen, places text with cursor control and
+// reads the one-character input field in raw mode, restoring the terminal on
+// every exit (normal, error or signal). When standard output is not a
+// terminal it writes plain lines and no escape codes. When standard input is
+// not a terminal the field reads one byte.
+#ifndef ATLASRUN_PLATFORM_CONSOLE_H_
+#define ATLASRUN_PLATFORM_CONSOLE_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Console {
+ public:
+  // A console on the given descriptors (standard input and output by
+  // default); `terminal` decides whether cursor control is used.
+  Console(int in_fd, std::FILE* out, bool terminal);
+  // The console of this process: standard input and output, terminal when
+  // standard output is one.
+  static Console& Standard();
+
+  bool terminal() const { return terminal_; }
+
+  // Clears the screen and puts the cursor at row 0, column 0.
+  void Clear();
+  // Writes `text` at the cursor (a line is written as LF, then its text).
+  void Write(std::string_view text);
+  // Writes `text` at `row`, `column` (0-based); in plain mode as a new line.
+  void WriteAt(int row, int column, std::string_view text);
+  // Shows `shown` in a one-character field at `row`, `column` and reads it:
+  // Enter (13 or 10) and Escape keep `shown`, end of input keeps it, any
+  // other key replaces it and ends the input. In plain mode the answer is
+  // echoed after the prompt.
+  char ReadField(int row, int column, char shown);
+  // Ends the console's output with a line break and flushes it.
+  void Finish();
+
+  // Restores the terminal modes changed by ReadField; safe to call from a
+  // signal handler and more than once.
+  static void RestoreTerminal();
+
+ private:
+  int in_fd_;
+  std::FILE* out_;
+  bool terminal_;
+};
+
+}  // namespace platform
+
+#endif  // ATLASRUN_PLATFORM_CONSOLE_H_

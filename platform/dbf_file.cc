@@ -1,0 +1,1 @@
+#include "platform/dbf_file.h"

@@ -1,0 +1,1 @@
+#include "platform/table_writer.h"

@@ -1,0 +1,62 @@
+// Values of the table runtime: numbers as text and the text functions.
+//
+// Numbers are doubles. Rounding is half away from zero on the shortest
+// decimal form of the double, i.e. on the number as a person reads it (2.675
+// rounds to 2.68). Text comparison follows the runtime's rule with the exact
+// setting off: bytes compare unsigned, over the length of the right operand.
+#ifndef ATLASRUN_PLATFORM_VALUE_H_
+#define ATLASRUN_PLATFORM_VALUE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Rounds `value` half away from zero to `decimals` places (0 to 15).
+double RoundHalfAway(double value, int decimals);
+
+// `value` rounded to `decimals` and right-aligned in `width` characters.
+// A result that needs more room than `width` is returned whole, never as
+// asterisks. A value that rounds to zero never carries a minus sign.
+std::string FormatNumber(double value, int width, int decimals);
+
+// Like FormatNumber, but returns nothing when the text does not fit `width`
+// (the number field overflow of a store).
+std::optional<std::string> FormatNumberToFit(double value, int width,
+                                             int decimals);
+
+// The runtime's text of a computed number: 10 wide, with `decimals` places
+// (0 for integers, 2 for quotients and logarithms).
+std::string ComputedText(double value, int decimals);
+
+// The number a text begins with, after leading blanks; 0 when it does not
+// begin with a number ("12ab" gives 12, "x1" gives 0, " -3.5" gives -3.5).
+double TextToNumber(std::string_view text);
+
+// Natural logarithm; 0 for 0 and for negative numbers.
+double NaturalLog(double value);
+
+// Trimming removes blanks (code 32) only.
+std::string_view TrimRight(std::string_view text);
+std::string_view TrimLeft(std::string_view text);
+std::string_view TrimBoth(std::string_view text);
+
+// Every occurrence of `from` replaced by `to`, left to right.
+std::string ReplaceAll(std::string_view text, std::string_view from,
+                       std::string_view to);
+
+// Comparison with the exact setting off: compares unsigned bytes over the
+// length of `right`. Returns <0, 0 or >0. A longer `left` that agrees over
+// that length is equal; a shorter one that agrees is less; every text equals
+// an empty `right`.
+int CompareInexact(std::string_view left, std::string_view right);
+
+// The exact-equals operator: same length, same bytes.
+inline bool ExactEquals(std::string_view left, std::string_view right) {
+  return left == right;
+}
+
+}  // namespace platform
+
+#endif  // ATLASRUN_PLATFORM_VALUE_H_

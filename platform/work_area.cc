@@ -1,0 +1,1 @@
+#include "platform/work_area.h"
