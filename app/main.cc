@@ -1,1 +1,10 @@
-int main() { return 0; }
+// atlasrun: maps where inventors work together, one window of years at a
+// time, from the patent and address tables of the current directory.
+#include "app/atlasrun.h"
+#include "platform/console.h"
+#include "platform/error.h"
+
+int main() {
+  platform::InstallInterruptHandlers();
+  return app::RunAtlas(platform::Console::Standard());
+}

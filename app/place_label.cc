@@ -1,1 +1,76 @@
+#include "app/place_label.h"
 
+#include "platform/value.h"
+
+namespace app {
+
+using platform::CompareInexact;
+using platform::TrimRight;
+
+namespace {
+
+bool IsUnitedStates(std::string_view cc) { return TrimRight(cc) == "US"; }
+
+// A state counts when its first character is above a blank.
+bool HasState(std::string_view state) {
+  return CompareInexact(TrimRight(state), " ") > 0;
+}
+
+bool IsIsrael(std::string_view country) { return country == "IL"; }
+
+bool HasNoCity(std::string_view city) {
+  return CompareInexact(TrimRight(city), " ") < 0;
+}
+
+std::string StateForm(const Address& a) {
+  std::string label(TrimRight(a.city));
+  label += ' ';
+  label += TrimRight(a.state);
+  label += ", ";
+  label += TrimRight(a.country);
+  return label;
+}
+
+std::string CountryForm(const Address& a) {
+  std::string label(TrimRight(a.city));
+  label += ", ";
+  label += TrimRight(a.country);
+  return label;
+}
+
+}  // namespace
+
+std::optional<std::string> PlaceLabel(const Address& address, LabelRule rule) {
+  switch (rule) {
+    case LabelRule::kFull:
+      if (IsUnitedStates(address.cc) && HasState(address.state)) {
+        return StateForm(address);
+      }
+      if (IsIsrael(address.country)) return CountryForm(address);
+      if (HasNoCity(address.city)) return std::nullopt;
+      return CountryForm(address);
+    case LabelRule::kSeek:
+      if (IsUnitedStates(address.cc) && HasState(address.state)) {
+        return StateForm(address);
+      }
+      return CountryForm(address);
+    case LabelRule::kStateOnly:
+      return HasState(address.state) ? StateForm(address) : CountryForm(address);
+  }
+  return std::nullopt;
+}
+
+bool BeginsWithUs(std::string_view cc) { return CompareInexact(cc, "US") == 0; }
+
+AddressFields::AddressFields(const platform::Table& table)
+    : city_(table.RequireField("city")),
+      state_(table.RequireField("state")),
+      country_(table.RequireField("country")),
+      cc_(table.RequireField("cc")) {}
+
+Address AddressFields::Read(const platform::WorkArea& area) const {
+  return Address{area.Text(city_), area.Text(state_), area.Text(country_),
+                 area.Text(cc_)};
+}
+
+}  // namespace app

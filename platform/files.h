@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -38,6 +39,10 @@ std::string ResolveName(const std::string& name);
 // Writes `bytes` to `path` through a temporary file in the same directory
 // that is renamed over `path` when complete. Throws Error when it cannot.
 void WriteFileAtomically(const std::string& path, const std::string& bytes);
+// The same for contents given in pieces, written one after the other, so a
+// large table is not first copied into one string.
+void WriteFileAtomically(const std::string& path,
+                         const std::vector<std::string_view>& pieces);
 
 // Temporary files of writes in progress, removed by the signal handler when
 // the run is interrupted.

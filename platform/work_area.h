@@ -123,6 +123,13 @@ class WorkArea {
   void CreateFrom(const std::string& name, const std::string& structure);
 
  private:
+  // Positions count entries in controlling order: index order, or record
+  // order (position = recno - 1) when no index is open.
+  size_t EntryCount() const;
+  uint32_t RecnoAtPosition(size_t position) const;
+  // Whether a walk shows the entry: visible, and first of its key when the
+  // index is unique.
+  bool Shown(size_t position) const;
   void MoveToPosition(size_t position);
   void MoveToRecord(uint32_t recno);
   void SetEof();
@@ -131,6 +138,10 @@ class WorkArea {
   size_t CurrentPosition() const;
   bool SeekKey(std::string_view key);
   void RefreshKey(uint32_t recno);
+  void RebuildIndex();
+  // Saves the index when records changed it since it was built or opened,
+  // then drops it.
+  void CloseIndex();
 
   struct Relation {
     WorkArea* target;
@@ -143,6 +154,7 @@ class WorkArea {
   std::unique_ptr<Table> table_;
   std::unique_ptr<Index> index_;
   BoundKey index_key_;
+  bool index_changed_ = false;
   bool unique_ = false;
   Condition filter_;
   std::vector<Relation> relations_;

@@ -1,0 +1,190 @@
+#include "app/atlasrun.h"
+
+#include <string>
+
+#include "app/steps.h"
+#include "platform/error.h"
+#include "platform/index.h"
+#include "platform/value.h"
+
+namespace app {
+
+using platform::Error;
+using platform::Table;
+using platform::WorkArea;
+
+platform::Condition ShownPlaceFilter(const Session& session,
+                                     const Table& table) {
+  const int patcount = table.RequireField("patcount");
+  const double& vsize = session.vsize;
+  return {"patcount >=vsize", [patcount, &vsize](const Table& t, uint32_t r) {
+            return t.Number(r, patcount) >= vsize;
+          }};
+}
+
+platform::KeyExpr FieldKey(const std::string& field) {
+  return platform::FieldsKey(field, {field});
+}
+
+namespace {
+
+constexpr int kPromptRow = 15;
+constexpr int kPromptColumn = 2;
+constexpr int kFieldColumn = 51;
+
+const char* const kBanner[] = {
+    "",
+    "This routine builds on the routine gather2.exe at ",
+    "www.example.org/atlasrun. Google Map overlays ",
+    "are generated for consecutive years. ",
+    "",
+    "One can stabilize the animation by using more than an single year",
+    "in the moving interval. The default is single years.",
+    "",
+};
+
+// The text of a number field's value: formatted at the field's own width
+// and decimals, leading blanks removed.
+std::string FieldValueText(const Table& table, int field, double value) {
+  const platform::Field& f = table.fields()[field];
+  return std::string(
+      platform::TrimLeft(platform::FormatNumber(value, f.length, f.decimals)));
+}
+
+int RequireNumberField(const Table& table, const char* name) {
+  const int field = table.RequireField(name);
+  if (!table.fields()[field].IsNumeric()) {
+    throw Error("table " + table.name() + ": field " +
+                table.fields()[field].name + " must be a number field");
+  }
+  return field;
+}
+
+// Rewrites `nr` of every address from its patent, through a relation on
+// the patent number, and indexes the patents by year.
+void Prepare(Session& s) {
+  WorkArea& patents = s.area(3);
+  WorkArea& addresses = s.area(2);
+  patents.Use("ti");
+  patents.IndexOn(FieldKey("patnr"), "patnr", false);
+  addresses.Use("temp2");
+  addresses.IndexOn(FieldKey("patnr"), "patnr2", false);
+  addresses.SetRelation(s.ws.alias("c"), FieldKey("patnr"));
+
+  const int address_nr = addresses.table().RequireField("nr");
+  const int patent_nr = patents.table().RequireField("nr");
+  for (addresses.GoTop(); !addresses.eof(); addresses.Skip()) {
+    addresses.Replace(address_nr, patents.Text(patent_nr));
+  }
+  addresses.ClearRelations();
+
+  const int fyear = RequireNumberField(patents.table(), "fyear");
+  patents.IndexOn(FieldKey("fyear"), "fyear", false);
+  patents.GoBottom();
+  s.endyear = patents.Number(fyear);
+  patents.GoTop();
+}
+
+void ShowProgress(Session& s) {
+  s.out.SetConsole(true);
+  s.out.Line("Currently processing at year: " + s.vyear);
+  s.out.SetConsole(false);
+}
+
+// Reopens the patent table, clears its deleted flags and moves to the first
+// record of the next year present.
+void Advance(Session& s) {
+  s.ws.CloseAll();
+  WorkArea& patents = s.area(3);
+  patents.Use("ti");
+  patents.UpdateAll([](Table& t, uint32_t r) {
+    if (t.Deleted(r)) t.SetDeleted(r, false);
+  });
+  patents.SetIndex("fyear", FieldKey("fyear"));
+  const int fyear = RequireNumberField(patents.table(), "fyear");
+  patents.Seek(s.nyear);
+  while (patents.Number(fyear) == s.nyear && !patents.eof()) patents.Skip();
+}
+
+void SetWindowFilter(Session& s, WorkArea& patents, int fyear) {
+  const double& nyear = s.nyear;
+  const double& nryears = s.nryears;
+  patents.SetFilter({"fyear >=nyear  .and. fyear <=nyear +(nryears -1)",
+                     [fyear, &nyear, &nryears](const Table& t, uint32_t r) {
+                       const double year = t.Number(r, fyear);
+                       return year >= nyear && year <= nyear + (nryears - 1);
+                     }});
+}
+
+void RunWindow(Session& s) {
+  BuildWindowPlaces(s);
+  if (s.area(1).table().record_count() == 0) return;
+  CountPlaces(s);
+  if (!BuildOccurrenceTables(s)) return;
+  s.ws.CloseAll();
+  Output(s);
+}
+
+void WindowLoop(Session& s) {
+  WorkArea& patents = s.area(3);
+  const int fyear = RequireNumberField(patents.table(), "fyear");
+  while (!patents.eof()) {
+    const double year = patents.Number(fyear);
+    s.vyear = FieldValueText(patents.table(), fyear, year);
+    s.nyear = year;
+    if (s.nyear + (s.nryears - 1) > s.endyear) break;
+    SetWindowFilter(s, patents, fyear);
+    ShowProgress(s);
+    RunWindow(s);
+    Advance(s);
+  }
+}
+
+void End(Session& s) {
+  s.ws.CloseAll();
+  s.out.SetAlternate(false);
+  s.out.Close();
+  s.console.Finish();
+}
+
+}  // namespace
+
+void StartUp(Session& s) {
+  s.console.Clear();
+  s.vsize = 1;
+  char answer = '5';
+  for (const char* line : kBanner) s.out.Line(line);
+  s.console.WriteAt(kPromptRow, kPromptColumn,
+                    " How many years included in the moving interval?");
+  answer = s.console.ReadField(kPromptRow, kFieldColumn, answer);
+  s.nryears = platform::TextToNumber(std::string(1, answer));
+}
+
+void Output(Session& s) {
+  ResetCooccurrenceDiagonal(s);
+  BuildPlaceAttributes(s);
+  RankPlaces(s);
+  WriteOverlayWaypoints(s);
+  WriteOverlayTracks(s);
+  AssembleOverlayFile(s);
+  WriteNetworkFile(s);
+}
+
+int RunAtlas(platform::Console& console) {
+  Session session(console);
+  return platform::RunReportingErrors(
+      [&session] {
+        StartUp(session);
+        Prepare(session);
+        WindowLoop(session);
+        End(session);
+        return session.incomplete ? 2 : 0;
+      },
+      [&session] {
+        session.ws.CloseAll();
+        session.out.Close();
+        session.console.Finish();
+      });
+}
+
+}  // namespace app

@@ -1,0 +1,50 @@
+// What the main procedure and the output procedure share.
+//
+// A Session holds the three work areas, the line output (console and
+// alternate file) and the run's working values: the window length, the
+// window's first year as number and text, and the name of the window's place
+// table. Every step of a window takes the session and finds the work areas
+// as the step before it left them.
+#ifndef ATLASRUN_APP_SESSION_H_
+#define ATLASRUN_APP_SESSION_H_
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/text_output.h"
+#include "platform/work_area.h"
+
+namespace app {
+
+struct Session {
+  Session(platform::Console& console_in)
+      : console(console_in), out(console_in) {}
+
+  platform::Console& console;
+  platform::Workspace ws;
+  platform::TextOutput out;
+
+  double vsize = 1;      // patent-count threshold of a shown place
+  double nryears = 5;    // years in a window
+  double endyear = 0;    // the largest year of the patent table
+  double nyear = 0;      // first year of the current window
+  std::string vyear;     // the same year as text
+  std::string vwrd;      // name of the window's place table: "wrd" + vyear
+
+  // Set when a window could not be completed (too many places); the run
+  // goes on but ends with a non-zero exit code.
+  bool incomplete = false;
+
+  platform::WorkArea& area(int number) { return ws.area(number); }
+};
+
+// The patent-count filter of the shown places: "patcount >=vsize".
+platform::Condition ShownPlaceFilter(const Session& session,
+                                     const platform::Table& table);
+
+// The key expression of a single field, with the field's name as its text.
+platform::KeyExpr FieldKey(const std::string& field);
+
+}  // namespace app
+
+#endif  // ATLASRUN_APP_SESSION_H_
