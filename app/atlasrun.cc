@@ -1,5 +1,8 @@
 #include "app/atlasrun.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/steps.h"
@@ -24,6 +27,22 @@ platform::Condition ShownPlaceFilter(const Session& session,
 
 platform::KeyExpr FieldKey(const std::string& field) {
   return platform::FieldsKey(field, {field});
+}
+
+std::chrono::steady_clock::time_point EndPhase(
+    Session& session, const char* phase,
+    std::chrono::steady_clock::time_point start) {
+  const auto now = std::chrono::steady_clock::now();
+  session.phase_seconds[phase] +=
+      std::chrono::duration<double>(now - start).count();
+  return now;
+}
+
+void WriteLastOccurrences(Session& session) {
+  if (!session.last_occurrences) return;
+  WriteOccurrenceTable("matrix", session.last_occurrences->layout,
+                       session.last_occurrences->occurrences);
+  session.last_occurrences.reset();
 }
 
 namespace {
@@ -117,12 +136,18 @@ void SetWindowFilter(Session& s, WorkArea& patents, int fyear) {
 }
 
 void RunWindow(Session& s) {
+  auto start = std::chrono::steady_clock::now();
   BuildWindowPlaces(s);
+  start = EndPhase(s, "places", start);
   if (s.area(1).table().record_count() == 0) return;
   CountPlaces(s);
-  if (!BuildOccurrenceTables(s)) return;
+  start = EndPhase(s, "counts", start);
+  const bool complete = BuildOccurrenceTables(s);
+  start = EndPhase(s, "co-occurrence", start);
+  if (!complete) return;
   s.ws.CloseAll();
   Output(s);
+  EndPhase(s, "output", start);
 }
 
 void WindowLoop(Session& s) {
@@ -136,15 +161,28 @@ void WindowLoop(Session& s) {
     SetWindowFilter(s, patents, fyear);
     ShowProgress(s);
     RunWindow(s);
+    const auto start = std::chrono::steady_clock::now();
     Advance(s);
+    EndPhase(s, "preparation", start);
+  }
+}
+
+void ReportPhaseTimes(const Session& s) {
+  if (std::getenv("ATLASRUN_PHASE_TIMES") == nullptr) return;
+  for (const auto& [phase, seconds] : s.phase_seconds) {
+    std::fprintf(stderr, "phase %s %.3f\n", phase.c_str(), seconds);
   }
 }
 
 void End(Session& s) {
   s.ws.CloseAll();
+  const auto start = std::chrono::steady_clock::now();
+  WriteLastOccurrences(s);
+  EndPhase(s, "co-occurrence", start);
   s.out.SetAlternate(false);
   s.out.Close();
   s.console.Finish();
+  ReportPhaseTimes(s);
 }
 
 }  // namespace
@@ -175,13 +213,16 @@ int RunAtlas(platform::Console& console) {
   return platform::RunReportingErrors(
       [&session] {
         StartUp(session);
+        const auto start = std::chrono::steady_clock::now();
         Prepare(session);
+        EndPhase(session, "preparation", start);
         WindowLoop(session);
         End(session);
         return session.incomplete ? 2 : 0;
       },
       [&session] {
         session.ws.CloseAll();
+        WriteLastOccurrences(session);
         session.out.Close();
         session.console.Finish();
       });

@@ -99,14 +99,6 @@ namespace {
 
 constexpr int kCellWidth = 6;
 
-// Writes "v" + record number into `varname` of every place.
-void NumberPlaces(WorkArea& places) {
-  const int varname = places.table().RequireField("varname");
-  places.UpdateAll([varname](Table& t, uint32_t r) {
-    t.SetText(r, varname, "v" + std::to_string(r));
-  });
-}
-
 // The structure table "temp": one 6-wide number column per place, named
 // by the place's `varname`; stays open in area 3.
 void DescribeColumns(Session& s) {
@@ -220,6 +212,13 @@ Layout CooccurrenceLayout(Session& s, const Layout& occurrence_layout) {
 
 }  // namespace
 
+void NumberPlaces(WorkArea& places) {
+  const int varname = places.table().RequireField("varname");
+  places.UpdateAll([varname](Table& t, uint32_t r) {
+    t.SetText(r, varname, std::string("v").append(std::to_string(r)));
+  });
+}
+
 bool BuildOccurrenceTables(Session& s) {
   WorkArea& addresses = s.area(1);
   WorkArea& places = s.area(2);
@@ -246,8 +245,10 @@ bool BuildOccurrenceTables(Session& s) {
   s.area(3).Close();
   const Layout layout = platform::ReadStructure("temp");
   platform::EraseFile("matrix.dbf");
-  const Occurrences occurrences = CollectOccurrences(s, layout, row_count);
-  WriteOccurrenceTable("matrix", layout, occurrences);
+  s.last_occurrences.reset();
+  s.last_occurrences = OccurrenceTable{
+      layout, CollectOccurrences(s, layout, row_count)};
+  const Occurrences& occurrences = s.last_occurrences->occurrences;
   s.ws.CloseAll();
 
   const Layout cooccurrence_layout = CooccurrenceLayout(s, layout);

@@ -31,6 +31,12 @@ struct Occurrences {
   std::vector<OccurrenceCell> cells;
 };
 
+// An occurrence table waiting to be written: its columns and its cells.
+struct OccurrenceTable {
+  platform::Layout layout;
+  Occurrences occurrences;
+};
+
 // Adds up a list of single hits (any order, repeats allowed) into cells.
 Occurrences MergeHits(uint32_t row_count, int column_count,
                       std::vector<OccurrenceCell> hits);

@@ -144,10 +144,7 @@ void PrepareTrackWalk(Session& s) {
   s.area(1).Use("coocc");
   WorkArea& places = s.area(2);
   places.Use(s.vwrd);
-  const int varname = places.table().RequireField("varname");
-  places.UpdateAll([varname](Table& t, uint32_t r) {
-    t.SetText(r, varname, "v" + std::to_string(r));
-  });
+  NumberPlaces(places);
   places.IndexOn(FieldKey("word"), "word3", false);
   WorkArea& attributes = s.area(3);
   attributes.Use("geotemp");

@@ -8,8 +8,12 @@
 #ifndef ATLASRUN_APP_SESSION_H_
 #define ATLASRUN_APP_SESSION_H_
 
+#include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 
+#include "app/occurrence.h"
 #include "platform/console.h"
 #include "platform/text_output.h"
 #include "platform/work_area.h"
@@ -35,8 +39,25 @@ struct Session {
   // goes on but ends with a non-zero exit code.
   bool incomplete = false;
 
+  // The occurrence table of the latest window, written when the run ends:
+  // every window's table replaces the one before it, so only the last one
+  // is ever seen, and it is the largest file of a run.
+  std::optional<OccurrenceTable> last_occurrences;
+
+  // Seconds spent per phase of the run, reported on standard error when
+  // the environment sets ATLASRUN_PHASE_TIMES.
+  std::map<std::string, double> phase_seconds;
+
   platform::WorkArea& area(int number) { return ws.area(number); }
 };
+
+// Adds the time since `start` to `phase` and returns the current time.
+std::chrono::steady_clock::time_point EndPhase(
+    Session& session, const char* phase,
+    std::chrono::steady_clock::time_point start);
+
+// Writes the last window's occurrence table, if one is waiting.
+void WriteLastOccurrences(Session& session);
 
 // The patent-count filter of the shown places: "patcount >=vsize".
 platform::Condition ShownPlaceFilter(const Session& session,

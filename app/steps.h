@@ -18,6 +18,10 @@ void BuildWindowPlaces(Session& session);
 // `wordcount`, `fwordcount` and `patcount` of every place; closes all.
 void CountPlaces(Session& session);
 
+// Writes into `varname` of every place of the place table open in `places`
+// the name of its column: "v" followed by its record number.
+void NumberPlaces(platform::WorkArea& places);
+
 // Numbers the places and writes the occurrence table "matrix" and the
 // co-occurrence table "coocc". Returns false, after reporting it, when the
 // window has more places than a table can have columns.

@@ -98,7 +98,8 @@ void TextOutput::FlushAlternate() {
   bool written =
       std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
   buffer_.clear();
-  if (!written || std::fflush(file_) != 0) throw Error(WriteError(path_, errno));
+  if (!written || std::fflush(file_) != 0)
+    throw Error(WriteError(path_, errno));
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <future>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace platform {
 namespace {
@@ -71,9 +70,12 @@ struct KeyCase {
 
 TEST_F(ConsoleTest, PlainFieldKeys) {
   const KeyCase cases[] = {
-      {"carriage return", "\r", '5'}, {"line feed", "\n", '5'},
-      {"escape", "\x1b", '5'},        {"end of input", "", '5'},
-      {"digit", "7", '7'},            {"letter", "x", 'x'},
+      {"carriage return", "\r", '5'},
+      {"line feed", "\n", '5'},
+      {"escape", "\x1b", '5'},
+      {"end of input", "", '5'},
+      {"digit", "7", '7'},
+      {"letter", "x", 'x'},
       {"blank", " ", ' '},
   };
   for (const KeyCase& c : cases) {

@@ -13,6 +13,8 @@
 namespace platform {
 namespace {
 
+using namespace std::string_literals;
+
 // Each test works in a fresh directory of its own.
 class DbfFileTest : public ::testing::Test {
  protected:
@@ -178,8 +180,8 @@ TEST_F(DbfFileTest, MalformedFilesAreErrorsNamingTheFile) {
       {"type not a letter", with([](std::string& b) { b[32 + 11] = '7'; })},
       {"no fields", BuildDbf({}, 0, "")},
       {"empty field name", with([](std::string& b) { b[32] = '\0'; })},
-      {"binary garbage", std::string("\xF5\x01\x02\x03\xFF\xFF\xFF\xFF\x40\x00\x02"
-                                     "\x00garbagegarbagegarbagegarbage!!", 44)},
+      {"binary garbage",
+       "\xF5\x01\x02\x03\xFF\xFF\xFF\xFF\x40\x00\x02\x00garbage garbage garbage!"s},
   };
   for (const auto& c : cases) {
     try {

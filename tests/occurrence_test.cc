@@ -83,7 +83,7 @@ TEST(Occurrence, StreamedTablesEqualTheCellByCellWalks) {
   std::mt19937 random(20261212);
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const uint32_t rows = 1 + random() % 40;
+    const auto rows = static_cast<uint32_t>(1 + random() % 40);
     const int columns = 1 + static_cast<int>(random() % 12);
     // Hits repeat cells (several addresses of one patent at one place, two
     // `nr` values naming one row) and leave rows and columns empty.

@@ -1,5 +1,6 @@
 #include "platform/text_output.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,8 +9,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/console.h"
 #include "platform/error.h"
@@ -50,7 +49,8 @@ class TextOutputTest : public ::testing::Test {
     std::rewind(screen_);
     std::string text;
     int c;
-    while ((c = std::fgetc(screen_)) != EOF) text.push_back(static_cast<char>(c));
+    while ((c = std::fgetc(screen_)) != EOF)
+      text.push_back(static_cast<char>(c));
     return text;
   }
 
@@ -146,7 +146,9 @@ TEST_F(TextOutputTest, FailuresNameTheFile) {
     out.SetAlternateFile("no_such_dir/net");
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("cannot create file no_such_dir/net.txt: ", 0), 0u)
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "cannot create file no_such_dir/net.txt: ", 0),
+              0u)
         << e.what();
   }
 
@@ -160,7 +162,8 @@ TEST_F(TextOutputTest, FailuresNameTheFile) {
     out.SetAlternate(false);
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot write file full.txt"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("cannot write file full.txt"),
+              std::string::npos)
         << e.what();
   }
 }

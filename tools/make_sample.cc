@@ -5,13 +5,15 @@
 // The data are made up but shaped like the real thing: about 300 patents
 // over 1991-2005, more each year, with one to four inventors who mostly work
 // in the same region. Two places have no coordinates, a few US addresses
-// lack their state and two addresses belong to no patent. The output is the
-// same on every machine: the random numbers come from std::mt19937, whose
-// sequence the standard fixes, mapped to ranges by our own arithmetic.
+// lack their state and two addresses belong to no patent. The records are
+// the same on every machine: the random numbers come from std::mt19937,
+// whose sequence the standard fixes, mapped to ranges by our own arithmetic.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dbf_file.h"
@@ -66,6 +68,11 @@ const std::vector<City> kCities = {
 
 constexpr int kFirstYear = 1991;
 constexpr int kYears = 15;
+
+std::unique_ptr<Table> CreateTable(const std::string& name,
+                                   std::vector<Field> fields) {
+  return Table::Create(name, MakeLayout(name, std::move(fields)));
+}
 
 class Random {
  public:
@@ -122,7 +129,7 @@ void AddInventors(Table& temp2, const std::string& patnr, Random& random) {
 
   const City& first = DrawCity(random, -1);
   for (int i = 0; i < inventors; ++i) {
-    const City& city = i == 0                ? first
+    const City& city = i == 0               ? first
                        : random.Percent(80) ? DrawCity(random, first.region)
                                             : DrawCity(random, -1);
     bool with_state = IsUS(city) && !random.Percent(5);
@@ -131,13 +138,14 @@ void AddInventors(Table& temp2, const std::string& patnr, Random& random) {
 }
 
 void MakePatentsAndAddresses(Random& random) {
-  auto ti = Table::Create(
-      "ti", MakeLayout("ti", {{"PATNR", 'C', 10}, {"NR", 'C', 8},
-                              {"FYEAR", 'N', 4}}));
-  auto temp2 = Table::Create(
-      "temp2", MakeLayout("temp2", {{"PATNR", 'C', 10}, {"NR", 'C', 8},
-                                    {"CITY", 'C', 30}, {"STATE", 'C', 2},
-                                    {"COUNTRY", 'C', 20}, {"CC", 'C', 2}}));
+  auto ti = CreateTable(
+      "ti", {{"PATNR", 'C', 10}, {"NR", 'C', 8}, {"FYEAR", 'N', 4}});
+  auto temp2 = CreateTable("temp2", {{"PATNR", 'C', 10},
+                                     {"NR", 'C', 8},
+                                     {"CITY", 'C', 30},
+                                     {"STATE", 'C', 2},
+                                     {"COUNTRY", 'C', 20},
+                                     {"CC", 'C', 2}});
   for (int year = 0; year < kYears; ++year) {
     int patents = 10 + year * 7 / 5;  // 10 in 1991, 29 in 2005
     for (int i = 0; i < patents; ++i) {
@@ -146,7 +154,8 @@ void MakePatentsAndAddresses(Random& random) {
           "US" + std::to_string(5000000 + r * 1000 + random.Below(1000));
       ti->SetText(r, ti->RequireField("patnr"), patnr);
       // The text after the first character of `nr` is the patent's row.
-      ti->SetText(r, ti->RequireField("nr"), "P" + std::to_string(r));
+      ti->SetText(r, ti->RequireField("nr"),
+                  std::string("P").append(std::to_string(r)));
       ti->SetNumber(r, ti->RequireField("fyear"), kFirstYear + year);
       AddInventors(*temp2, patnr, random);
     }
@@ -159,20 +168,23 @@ void MakePatentsAndAddresses(Random& random) {
 }
 
 void MakeWords() {
-  auto words = Table::Create(
-      "words", MakeLayout("words", {{"WORD", 'C', 40}, {"WORDCOUNT", 'N', 8},
-                                    {"FWORDCOUNT", 'N', 10, 2},
-                                    {"PATCOUNT", 'N', 8}, {"VARNAME", 'C', 10}}));
+  auto words = CreateTable("words", {{"WORD", 'C', 40},
+                                     {"WORDCOUNT", 'N', 8},
+                                     {"FWORDCOUNT", 'N', 10, 2},
+                                     {"PATCOUNT", 'N', 8},
+                                     {"VARNAME", 'C', 10}});
   words->Save();
 }
 
 void MakeGeo() {
-  auto geo = Table::Create(
-      "geo", MakeLayout("geo", {{"WORD", 'C', 40}, {"LATIT", 'N', 10, 3},
-                                {"LONGIT", 'N', 10, 3},
-                                {"WORDCOUNT", 'N', 10, 2}, {"PATCOUNT", 'N', 8},
-                                {"IWORDC", 'N', 8}, {"PERCENTILE", 'N', 6, 2},
-                                {"IPERC", 'N', 6, 2}}));
+  auto geo = CreateTable("geo", {{"WORD", 'C', 40},
+                                 {"LATIT", 'N', 10, 3},
+                                 {"LONGIT", 'N', 10, 3},
+                                 {"WORDCOUNT", 'N', 10, 2},
+                                 {"PATCOUNT", 'N', 8},
+                                 {"IWORDC", 'N', 8},
+                                 {"PERCENTILE", 'N', 6, 2},
+                                 {"IPERC", 'N', 6, 2}});
   auto add = [&](const City& city, bool with_state) {
     uint32_t r = geo->AppendBlank();
     geo->SetText(r, geo->RequireField("word"), Label(city, with_state));

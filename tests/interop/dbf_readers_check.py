@@ -19,7 +19,7 @@ import dbf
 import dbfread
 
 SPEC = ("name C(12); count N(6,0); share N(8,3); born D; alive L; "
-        "note C(254); big N(20,2)")
+        "note C(254); big N(19,2)")
 ROWS = [
     ("Linz", 42, 2.675, datetime.date(1975, 4, 12), True, "a" * 254, 123456789012345.25),
     ("Graz", -7, -1.5, None, False, "", 0),
@@ -42,9 +42,9 @@ def check(what, ok, detail=""):
 
 
 def expected_value(value):
-    """A value as compared: texts without trailing blanks."""
+    """A value as the readers give it back: texts without surrounding blanks."""
     if isinstance(value, str):
-        return value.rstrip()
+        return value.strip()
     return value
 
 
@@ -65,7 +65,7 @@ def check_with_dbfread(path):
           fields == [("NAME", "C", 12, 0), ("COUNT", "N", 6, 0),
                      ("SHARE", "N", 8, 3), ("BORN", "D", 8, 0),
                      ("ALIVE", "L", 1, 0), ("NOTE", "C", 254, 0),
-                     ("BIG", "N", 20, 2)],
+                     ("BIG", "N", 19, 2)],
           repr(fields))
     live = [tuple(expected_value(v) for v in r.values()) for r in table.records]
     gone = [tuple(expected_value(v) for v in r.values()) for r in table.deleted]
@@ -98,9 +98,18 @@ def check_with_dbf(path):
         table.close()
 
 
-def check_raw_layout(path):
+def records_of(data):
+    header_length = int.from_bytes(data[8:10], "little")
+    return data[header_length:]
+
+
+def check_raw_layout(path, source_path):
     with open(path, "rb") as f:
         data = f.read()
+    with open(source_path, "rb") as f:
+        source = f.read()
+    check("record bytes equal the source's", records_of(data) == records_of(source),
+          "\n%r\n%r" % (records_of(data), records_of(source)))
     header_length = int.from_bytes(data[8:10], "little")
     record_length = int.from_bytes(data[10:12], "little")
     count = int.from_bytes(data[4:8], "little")
@@ -121,14 +130,15 @@ def main():
         return 2
     roundtrip = os.path.abspath(sys.argv[3])
     with tempfile.TemporaryDirectory() as work:
-        write_input(os.path.join(work, "source.dbf"))
+        source = os.path.join(work, "source.dbf")
+        write_input(source)
         run = subprocess.run([roundtrip, "copy", "source", "copy"], cwd=work,
                              capture_output=True, text=True)
         check("dbf_roundtrip runs", run.returncode == 0, run.stderr)
         check("dbf_roundtrip is silent", run.stderr == "", run.stderr)
         copy = os.path.join(work, "copy.dbf")
         if os.path.exists(copy):
-            check_raw_layout(copy)
+            check_raw_layout(copy, source)
             check_with_dbfread(copy)
             check_with_dbf(copy)
         else:
