@@ -88,7 +88,7 @@ void WriteCooccurrenceTable(const std::string& name, const Layout& layout,
   const size_t n = layout.fields.size();
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = 0; j < n; ++j) {
-      if (i != j) writer.SetInteger(static_cast<int>(j), counts[i * n + j]);
+      writer.SetInteger(static_cast<int>(j), i == j ? 0 : counts[i * n + j]);
     }
     writer.Append();
   }

@@ -51,8 +51,9 @@ void WriteOccurrenceTable(const std::string& name,
 // column i times column j; the diagonal stays 0. Row-major, n by n.
 std::vector<int64_t> CooccurrenceCounts(const Occurrences& occurrences);
 
-// Writes table `name` with `layout` (n fields): n records holding `counts`,
-// the diagonal left blank.
+// Writes table `name` with `layout` (n fields): n records holding `counts`.
+// The diagonal is written as 0 at once, the value the output procedure
+// gives it, so that its reset finds nothing to change.
 void WriteCooccurrenceTable(const std::string& name,
                             const platform::Layout& layout,
                             const std::vector<int64_t>& counts);

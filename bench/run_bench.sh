@@ -160,6 +160,12 @@ for size in "${sizes[@]}"; do
 done
 
 echo
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [[ -n "$(git -C "$root" status --porcelain -- app platform CMakeLists.txt 2>/dev/null)" ]]; then
+  commit+=" with uncommitted changes in app/ or platform/"
+fi
+echo "atlasrun at $commit; medians of $runs runs; answer 5"
+echo
 echo "| size | patents | addresses | runs | wall s | preparation s | places s | counts s | co-occurrence s | output s | peak RSS MiB | left on disk MiB | dd fdatasync s | dd no sync s |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for size in "${sizes[@]}"; do report_size "$size"; done

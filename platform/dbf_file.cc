@@ -1,5 +1,6 @@
 #include "platform/dbf_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,18 @@ void PutLittleEndian(std::string& bytes, size_t at, uint32_t value, int size) {
 }
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The type letters of dBASE and FoxPro tables. Fields of the types this
+// runtime does not interpret are carried as their bytes.
+bool IsKnownType(char upper) {
+  return std::strchr("CNFDLMBGIPTYVWQ", upper) != nullptr;
+}
+
+// Field names are printable ASCII; anything else marks a damaged header.
+bool IsPrintableName(std::string_view name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return c > ' ' && c < 0x7F; });
+}
 
 char UpperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -137,16 +150,24 @@ DbfImage ParseDbf(const std::string& path, std::string_view bytes) {
     int position = static_cast<int>(image.layout.fields.size()) + 1;
     if (position > kMaxFields) fail("more than 2046 fields");
     if (at + kDescriptorSize > header_length) {
-      fail("field descriptors not terminated");
+      fail("header length " + std::to_string(header_length) +
+           " ends inside the field descriptors (no terminator)");
     }
     std::string_view descriptor = bytes.substr(at, kDescriptorSize);
     Field field;
     std::string_view name = descriptor.substr(0, 11);
     field.name = UpperName(name.substr(0, name.find('\0')));
-    std::string where = "field# " + std::to_string(position) + " " + field.name;
-    if (field.name.empty()) fail("field# " + std::to_string(position) + " has no name");
+    const std::string number = "field# " + std::to_string(position);
+    if (field.name.empty()) fail(number + " has no name");
+    if (!IsPrintableName(field.name)) {
+      fail(number + " has a name of unprintable bytes");
+    }
+    const std::string where = number + " " + field.name;
     if (!IsLetter(descriptor[11])) fail(where + " has no type letter");
     field.type = UpperAscii(descriptor[11]);
+    if (!IsKnownType(field.type)) {
+      fail(where + " has the unknown type '" + field.type + "'");
+    }
     field.length = static_cast<unsigned char>(descriptor[16]);
     field.decimals = static_cast<unsigned char>(descriptor[17]);
     field.offset = image.layout.record_length;
@@ -162,8 +183,11 @@ DbfImage ParseDbf(const std::string& path, std::string_view bytes) {
 
   uint64_t records_size = uint64_t{image.record_count} * record_length;
   if (header_length + records_size > bytes.size()) {
-    fail("truncated: " + std::to_string(image.record_count) +
-         " records do not fit in the file");
+    fail("truncated: " + std::to_string(image.record_count) + " records of " +
+         std::to_string(record_length) + " bytes after a header of " +
+         std::to_string(header_length) + " bytes need " +
+         std::to_string(header_length + records_size) + " bytes, the file has " +
+         std::to_string(bytes.size()));
   }
   image.records.assign(bytes.substr(header_length, records_size));
   return image;

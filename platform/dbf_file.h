@@ -26,7 +26,7 @@ inline constexpr int kMaxFieldNameLength = 10;
 // counted from the deletion-flag byte (so the first field has offset 1).
 struct Field {
   std::string name;  // upper case, at most 10 characters
-  char type = 'C';   // 'C', 'N', 'F', 'D', 'L', or any other letter carried
+  char type = 'C';   // 'C', 'N', 'F', 'D', 'L'; other dBASE types carried
   int length = 0;
   int decimals = 0;
   int offset = 0;

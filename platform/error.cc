@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -12,23 +14,22 @@
 namespace platform {
 namespace {
 
-void ReportError(const char* message) {
+void ReportError(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "atlasrun: error: %s\n", message);
+  std::fprintf(stderr, "atlasrun: error: %s\n", message.c_str());
   std::fflush(stderr);
 }
 
-// Runs `action`, reporting whatever it throws; returns whether it threw.
-bool RunReporting(const std::function<void()>& action) {
+// Runs `action`; returns the message of what it threw, or nothing.
+std::optional<std::string> FailureOf(const std::function<void()>& action) {
   try {
     action();
-    return false;
+    return std::nullopt;
   } catch (const std::exception& e) {
-    ReportError(e.what());
+    return e.what();
   } catch (...) {
-    ReportError("unknown failure");
+    return "unknown failure";
   }
-  return true;
 }
 
 void OnInterrupt(int signal_number) {
@@ -51,8 +52,18 @@ void Warn(const std::string& message) {
 int RunReportingErrors(const std::function<int()>& body,
                        const std::function<void()>& cleanup) {
   int exit_code = 0;
-  if (!RunReporting([&] { exit_code = body(); })) return exit_code;
-  if (cleanup) RunReporting(cleanup);
+  const std::optional<std::string> failure =
+      FailureOf([&] { exit_code = body(); });
+  if (!failure) return exit_code;
+  ReportError(*failure);
+  if (cleanup) {
+    // The cleanup often retries the write that failed; the same error is
+    // reported once.
+    const std::optional<std::string> cleanup_failure = FailureOf(cleanup);
+    if (cleanup_failure && *cleanup_failure != *failure) {
+      ReportError(*cleanup_failure);
+    }
+  }
   Console::RestoreTerminal();
   return 1;
 }

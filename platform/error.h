@@ -25,8 +25,8 @@ void Warn(const std::string& message);
 
 // Runs `body` and returns its exit code. An Error (or any other exception)
 // is written on standard error as "atlasrun: error: <message>", then
-// `cleanup` runs (its own errors are reported too), the terminal is
-// restored, and 1 is returned.
+// `cleanup` runs (an error of its own is reported too, unless it repeats the
+// first one), the terminal is restored, and 1 is returned.
 int RunReportingErrors(const std::function<int()>& body,
                        const std::function<void()>& cleanup);
 

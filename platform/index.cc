@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <numeric>
 #include <sstream>
 
 #include "platform/error.h"
@@ -28,6 +27,15 @@ int CompareKeys(std::string_view a, std::string_view b) {
 std::string FitKey(std::string key, int width) {
   key.resize(static_cast<size_t>(width), ' ');
   return key;
+}
+
+// The first 8 bytes of a key as a number that orders as the bytes do.
+uint64_t KeyHead(std::string_view key) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    head = (head << 8) | (i < key.size() ? static_cast<uint8_t>(key[i]) : 0);
+  }
+  return head;
 }
 
 std::string IdxPath(const std::string& file) { return file + ".idx"; }
@@ -143,11 +151,24 @@ std::unique_ptr<Index> Index::Build(std::string file, std::string key_text,
   for (uint32_t recno = 1; recno <= record_count; ++recno) {
     index->keys_.push_back(FitKey(key.of(recno), key.width));
   }
-  index->order_.resize(record_count);
-  std::iota(index->order_.begin(), index->order_.end(), uint32_t{1});
+  // Sorting the leading bytes held next to the record numbers keeps most
+  // comparisons within one contiguous array.
+  struct Entry {
+    uint64_t head;
+    uint32_t recno;
+  };
+  std::vector<Entry> entries(record_count);
+  for (uint32_t recno = 1; recno <= record_count; ++recno) {
+    entries[recno - 1] = {KeyHead(index->keys_[recno - 1]), recno};
+  }
   const Index& built = *index;
-  std::sort(index->order_.begin(), index->order_.end(),
-            [&built](uint32_t a, uint32_t b) { return built.Less(a, b); });
+  std::sort(entries.begin(), entries.end(),
+            [&built, whole = key.width <= 8](const Entry& a, const Entry& b) {
+              if (a.head != b.head) return a.head < b.head;
+              return whole ? a.recno < b.recno : built.Less(a.recno, b.recno);
+            });
+  index->order_.reserve(record_count);
+  for (const Entry& entry : entries) index->order_.push_back(entry.recno);
   return index;
 }
 
@@ -248,6 +269,10 @@ void Index::Insert(uint32_t recno, std::string key) {
 }
 
 void Index::Update(uint32_t recno, std::string key) {
+  if (recno < 1 || recno > keys_.size()) {
+    throw Error("index file " + IdxPath(file_) + ": no record " +
+                std::to_string(recno) + " to update");
+  }
   key = FitKey(std::move(key), width_);
   if (keys_[recno - 1] == key) return;
   const size_t old_position = PositionOf(recno);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -27,7 +28,24 @@ std::string ShortestText(double value) {
   return std::string(buffer, result.ptr);
 }
 
+// Table name -> the table whose fields it was made with.
+std::map<std::string, std::string>& FieldsSources() {
+  static std::map<std::string, std::string> sources;
+  return sources;
+}
+
+std::string FieldsSourceOf(const std::string& name) {
+  const auto& sources = FieldsSources();
+  const auto it = sources.find(name);
+  return it == sources.end() ? "" : it->second;
+}
+
 }  // namespace
+
+void NoteFieldsSource(const std::string& copy, const std::string& source) {
+  const std::string root = FieldsSourceOf(source);
+  FieldsSources()[copy] = root.empty() ? source : root;
+}
 
 std::string DbfPath(const std::string& name) { return name + ".dbf"; }
 
@@ -39,6 +57,7 @@ Table::Table(std::string name, Layout layout)
 std::unique_ptr<Table> Table::Open(const std::string& name) {
   DbfImage image = ReadDbf(ResolveName(DbfPath(name)));
   std::unique_ptr<Table> table(new Table(name, std::move(image.layout)));
+  table->fields_source_ = FieldsSourceOf(name);
   table->version_ = image.version;
   table->record_count_ = image.record_count;
   table->records_ = std::move(image.records);
@@ -49,6 +68,7 @@ std::unique_ptr<Table> Table::Create(const std::string& name,
                                      const Layout& layout) {
   std::unique_ptr<Table> table(new Table(name, layout));
   WriteDbf(ResolveName(DbfPath(name)), layout, 0, {});
+  FieldsSources().erase(name);
   return table;
 }
 
@@ -65,7 +85,10 @@ int Table::FieldIndex(std::string_view name) const {
 int Table::RequireField(std::string_view name) const {
   int index = FieldIndex(name);
   if (index < 0) {
-    throw Error("table " + name_ + ": no field " + std::string(name));
+    const std::string made_from =
+        fields_source_.empty() ? "" : " (made from " + fields_source_ + ")";
+    throw Error("table " + name_ + made_from + ": no field " +
+                std::string(name));
   }
   return index;
 }
@@ -96,9 +119,9 @@ bool Table::Deleted(uint32_t recno) const { return RawRecord(recno)[0] == '*'; }
 char* Table::MutableField(uint32_t recno, int field) {
   const Field& f = layout_.fields.at(static_cast<size_t>(field));
   if (recno < 1 || recno > record_count_) {
-    throw Error("attempt to replace " + f.name + " on EOF;area " + name_);
+    throw Error("attempt to replace FIELD on EOF;area " + name_ + " (field " +
+                f.name + ")");
   }
-  dirty_ = true;
   return records_.data() +
          (recno - 1) * static_cast<size_t>(layout_.record_length) + f.offset;
 }
@@ -112,8 +135,9 @@ void Table::SetText(uint32_t recno, int field, std::string_view value) {
   char* target = MutableField(recno, field);
   size_t width = static_cast<size_t>(f.length);
   size_t kept = std::min(width, value.size());
-  std::memcpy(target, value.data(), kept);
-  std::memset(target + kept, ' ', width - kept);
+  std::string stored(value.substr(0, kept));
+  stored.resize(width, ' ');
+  Store(target, stored);
   if (!TrimRight(value.substr(kept)).empty()) {
     Warn("character field overflow: table " + name_ + ", field " + f.name +
          ", value '" + std::string(value) + "' cut to " + std::to_string(width) +
@@ -131,16 +155,24 @@ void Table::SetNumber(uint32_t recno, int field, double value) {
   std::optional<std::string> text =
       FormatNumberToFit(value, f.length, f.decimals);
   if (!text) {
-    std::memset(target, ' ', static_cast<size_t>(f.length));
+    Store(target, std::string(static_cast<size_t>(f.length), ' '));
     throw Error("number field overflow: table " + name_ + ", field " + f.name +
                 ", value " + ShortestText(value));
   }
-  std::memcpy(target, text->data(), text->size());
+  Store(target, *text);
 }
 
 void Table::SetBlank(uint32_t recno, int field) {
   const Field& f = layout_.fields.at(static_cast<size_t>(field));
-  std::memset(MutableField(recno, field), ' ', static_cast<size_t>(f.length));
+  Store(MutableField(recno, field), std::string(static_cast<size_t>(f.length), ' '));
+}
+
+void Table::Store(char* target, std::string_view bytes) {
+  // A store that changes nothing leaves the table clean, so that a table
+  // whose values are only confirmed is not written again.
+  if (std::memcmp(target, bytes.data(), bytes.size()) == 0) return;
+  std::memcpy(target, bytes.data(), bytes.size());
+  dirty_ = true;
 }
 
 void Table::SetDeleted(uint32_t recno, bool deleted) {

@@ -82,8 +82,10 @@ class Table {
  private:
   Table(std::string name, Layout layout);
   char* MutableField(uint32_t recno, int field);
+  void Store(char* target, std::string_view bytes);
 
   std::string name_;
+  std::string fields_source_;  // see NoteFieldsSource; "" for none
   Layout layout_;
   uint8_t version_ = 0x03;
   uint32_t record_count_ = 0;
@@ -94,6 +96,12 @@ class Table {
 
 // The file name of table `name`: "<name>.dbf".
 std::string DbfPath(const std::string& name);
+
+// Notes that table `copy` was made with the fields of table `source` (by
+// CopyTo or CopyStructure): a field it lacks is missing from `source`, so a
+// missing-field error names `source` as well (the table a user can fix).
+// Creating `copy` anew forgets it.
+void NoteFieldsSource(const std::string& copy, const std::string& source);
 
 }  // namespace platform
 

@@ -141,7 +141,7 @@ void WorkArea::IndexOn(const KeyExpr& key, const std::string& file,
   index_key_ = key.bind(t);
   index_ = Index::Build(file, key.text, index_key_, t.record_count());
   index_->Save();
-  unique_ = unique;
+  unique_ = unique || settings_.unique;
   GoTop();
 }
 
@@ -410,10 +410,12 @@ void WorkArea::CopyTo(const std::string& name,
     ++copied;
   }
   WriteDbf(DbfPath(name), t.layout(), copied, records);
+  NoteFieldsSource(name, t.name());
 }
 
 void WorkArea::CopyStructure(const std::string& name) const {
   WriteDbf(DbfPath(name), table().layout(), 0, std::string_view());
+  NoteFieldsSource(name, table().name());
 }
 
 void WorkArea::CopyStructureExtended(const std::string& name) const {

@@ -55,9 +55,11 @@ class WorkArea {
 
   // Builds index file `file` over every record (filter and deleted flags
   // ignored), makes it the only and controlling index and goes to the top.
-  // With `unique`, walks show only the first record of each key.
+  // With `unique`, or the unique setting on, walks show only the first
+  // record of each key.
   void IndexOn(const KeyExpr& key, const std::string& file, bool unique);
-  // Opens the existing index file `file` as the only and controlling index.
+  // Opens the existing index file `file` as the only and controlling index
+  // (not unique) and goes to the top.
   void SetIndex(const std::string& file, const KeyExpr& key);
 
   void SetFilter(Condition filter);

@@ -159,6 +159,7 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::remove_all(root_, ignored);
   }
 
+ public:
   // Writes table `name` with `fields` and `rows`; the rows whose positions
   // (0-based) are in `deleted` carry the deleted flag.
   static void WriteTable(const std::string& name, const Fields& fields,

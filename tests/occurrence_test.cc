@@ -49,7 +49,8 @@ void WriteOccurrenceLiterally(const std::string& name, const Layout& layout,
   table->Save();
 }
 
-// The co-occurrence table by one pass over the occurrence table per pair.
+// The co-occurrence table by one pass over the occurrence table per pair,
+// and its diagonal set to 0 afterwards.
 void WriteCooccurrenceLiterally(const std::string& name,
                                 const std::string& occurrence,
                                 const Layout& layout) {
@@ -67,6 +68,7 @@ void WriteCooccurrenceLiterally(const std::string& name,
       coocc->SetNumber(static_cast<uint32_t>(c2 + 1), c1, sum);
     }
   }
+  for (int h = 0; h < n; ++h) coocc->SetNumber(static_cast<uint32_t>(h + 1), h, 0);
   coocc->Save();
 }
 

@@ -174,9 +174,9 @@ TEST_F(TableTest, EndOfFileReadsBlankAndRefusesStores) {
     EXPECT_EQ(table->Number(recno, 1), 0);
     EXPECT_FALSE(table->Deleted(recno));
     EXPECT_EQ(MessageOf([&] { table->SetText(recno, 0, "x"); }),
-              "attempt to replace WORD on EOF;area places");
+              "attempt to replace FIELD on EOF;area places (field WORD)");
     EXPECT_EQ(MessageOf([&] { table->SetNumber(recno, 1, 1); }),
-              "attempt to replace COUNT on EOF;area places");
+              "attempt to replace FIELD on EOF;area places (field COUNT)");
     EXPECT_THROW(table->SetBlank(recno, 0), Error);
     EXPECT_THROW(table->SetDeleted(recno, true), Error);
   }

@@ -112,7 +112,7 @@ TEST_F(WorkAreaTest, UseStandsOnFirstRecordAndEndOfFileReadsBlank) {
     area.Replace(0, "x");
     ADD_FAILURE() << "replace at end of file accepted";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "attempt to replace NR on EOF;area pat");
+    EXPECT_STREQ(e.what(), "attempt to replace FIELD on EOF;area pat (field NR)");
   }
   area.GoTo(0);
   EXPECT_TRUE(area.eof());
@@ -142,6 +142,10 @@ TEST_F(WorkAreaTest, IndexWalksInKeyOrderAndUniqueShowsFirstOfEachKey) {
   EXPECT_EQ(Walk(area), (Recnos{2, 4, 1, 3, 5, 6}));
 
   area.IndexOn(FieldsKey("city", {"city"}), "city", true);
+  EXPECT_EQ(Walk(area), (Recnos{2, 1, 5, 6}));
+  ws_.settings().unique = true;  // the setting alone also makes it unique
+  area.IndexOn(FieldsKey("city", {"city"}), "city", false);
+  ws_.settings().unique = false;
   EXPECT_EQ(Walk(area), (Recnos{2, 1, 5, 6}));
   area.GoBottom();
   EXPECT_EQ(area.recno(), 6u);

@@ -1,0 +1,448 @@
+// Whole runs of atlasrun on damaged input tables, on a disk that refuses
+// writes, and under interruption. Each run must end with one clear error
+// line (or the interruption's exit code), never with a crash or a false
+// success, and must leave every table on disk complete.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dbf_file.h"
+#include "platform/error.h"
+#include "platform/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Table;
+
+const char* const kInputs[] = {"ti", "temp2", "words", "geo"};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+uint32_t Get(const std::string& bytes, size_t at, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) {
+    value = (value << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  }
+  return value;
+}
+
+void Put(std::string& bytes, size_t at, uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) {
+    bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+  }
+}
+
+// How a run ended: its exit code (128 + the signal when a signal ended it)
+// and what it wrote on standard error.
+struct Outcome {
+  int exit_code = -1;
+  std::string err;
+};
+
+// Starts `program` in the current directory with "3" on standard input,
+// standard output discarded and standard error written to `err_path`. A
+// file-size limit is set in the child, with SIGXFSZ ignored, so that writes
+// past it fail with EFBIG.
+pid_t Start(const char* program, const std::string& err_path,
+            rlim_t file_size_limit = RLIM_INFINITY) {
+  int input[2];
+  if (pipe(input) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], STDIN_FILENO);
+    close(input[0]);
+    close(input[1]);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (file_size_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{file_size_limit, file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execl(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  const ssize_t written = write(input[1], "3", 1);
+  EXPECT_EQ(written, 1);
+  close(input[1]);
+  return child;
+}
+
+// Waits for `child`, at most two minutes.
+int Wait(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the run did not end";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The header counts of a DBF file.
+struct DbfHeader {
+  uint32_t record_count;
+  size_t header_length;
+  size_t record_length;
+};
+
+DbfHeader HeaderOf(const std::string& bytes) {
+  return {Get(bytes, 4, 4), Get(bytes, 8, 2), Get(bytes, 10, 2)};
+}
+
+// The fields of every record, all but `skipped`, as one string per record.
+std::vector<std::string> FieldValues(const std::string& table_name,
+                                     const std::string& skipped = "") {
+  std::unique_ptr<Table> table = Table::Open(table_name);
+  const int skip = skipped.empty() ? -1 : table->RequireField(skipped);
+  std::vector<std::string> records;
+  for (uint32_t r = 1; r <= table->record_count(); ++r) {
+    std::string values;
+    for (int f = 0; f < table->field_count(); ++f) {
+      if (f != skip) values.append(table->Raw(r, f)).push_back('|');
+    }
+    records.push_back(std::move(values));
+  }
+  return records;
+}
+
+// Rewrites table `name` without field `field`, keeping the other fields'
+// values.
+void DropField(const std::string& name, const std::string& field) {
+  std::unique_ptr<Table> source = Table::Open(name);
+  const int dropped = source->RequireField(field);
+  std::vector<platform::Field> kept;
+  for (int f = 0; f < source->field_count(); ++f) {
+    if (f != dropped) kept.push_back(source->fields()[f]);
+  }
+  std::unique_ptr<Table> copy =
+      Table::Create(name, platform::MakeLayout(name, kept));
+  for (uint32_t r = 1; r <= source->record_count(); ++r) {
+    std::string record = " ";
+    for (int f = 0; f < source->field_count(); ++f) {
+      if (f != dropped) record.append(source->Raw(r, f));
+    }
+    copy->AppendRaw(record);
+  }
+  copy->Save();
+}
+
+class RobustnessTest : public ::testing::Test {
+ protected:
+  // The sample tables, made once.
+  static void SetUpTestSuite() {
+    const fs::path previous = fs::current_path();
+    char pattern[] = "/tmp/atlasrun-sample-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::current_path(pattern);
+    const pid_t maker = Start(ATLASRUN_MAKE_SAMPLE, "make_sample.err");
+    ASSERT_EQ(Wait(maker), 0) << Slurp("make_sample.err");
+    sample_ = new std::map<std::string, std::string>;
+    for (const char* name : kInputs) {
+      (*sample_)[name] = Slurp(platform::DbfPath(name));
+    }
+    fs::current_path(previous);
+    fs::remove_all(pattern);
+  }
+
+  static void TearDownTestSuite() {
+    delete sample_;
+    sample_ = nullptr;
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/atlasrun-robust-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    previous_ = fs::current_path();
+    NewRunDirectory();
+  }
+
+  void TearDown() override {
+    chmod(work_.c_str(), 0755);
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // A fresh working directory holding the sample tables.
+  void NewRunDirectory() {
+    work_ = root_ + "/run" + std::to_string(++runs_);
+    fs::create_directory(work_);
+    fs::current_path(work_);
+    for (const auto& [name, bytes] : *sample_) Spit(platform::DbfPath(name), bytes);
+  }
+
+  static const std::string& SampleBytes(const std::string& name) {
+    return sample_->at(name);
+  }
+
+  pid_t StartAtlas(rlim_t file_size_limit = RLIM_INFINITY) {
+    return Start(ATLASRUN_BINARY, ErrPath(), file_size_limit);
+  }
+
+  Outcome Finish(pid_t child) {
+    Outcome outcome;
+    outcome.exit_code = Wait(child);
+    outcome.err = Slurp(ErrPath());
+    return outcome;
+  }
+
+  Outcome RunAtlas(rlim_t file_size_limit = RLIM_INFINITY) {
+    return Finish(StartAtlas(file_size_limit));
+  }
+
+  // The run failed with exactly one error line, and that line matches
+  // `pattern` (letter case ignored); no sanitizer report.
+  static void ExpectOneError(const Outcome& outcome, const std::string& pattern) {
+    EXPECT_NE(outcome.exit_code, 0) << outcome.err;
+    std::vector<std::string> errors;
+    std::istringstream lines(outcome.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("atlasrun: error: ", 0) == 0) errors.push_back(line);
+    }
+    ASSERT_EQ(errors.size(), 1u) << outcome.err;
+    EXPECT_TRUE(std::regex_search(
+        errors[0], std::regex(pattern, std::regex::icase)))
+        << errors[0] << "\ndoes not match: " << pattern;
+    EXPECT_EQ(outcome.err.find("Sanitizer"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("runtime error"), std::string::npos) << outcome.err;
+  }
+
+  // Every table in the directory (but `damaged`) opens, holds exactly the
+  // records its header counts, and no temporary file is left.
+  static void ExpectTablesComplete(const std::string& damaged = "") {
+    for (const auto& entry : fs::directory_iterator(".")) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_EQ(file.find(".tmp-"), std::string::npos) << "left behind: " << file;
+      if (entry.path().extension() != ".dbf") continue;
+      const std::string name = entry.path().stem().string();
+      if (name == damaged) continue;
+      EXPECT_NO_THROW(Table::Open(name)) << file;
+      const std::string bytes = Slurp(file);
+      ASSERT_GE(bytes.size(), 12u) << file;
+      const DbfHeader header = HeaderOf(bytes);
+      const size_t records = header.header_length +
+                             header.record_count * header.record_length;
+      EXPECT_EQ(bytes.size(), records + 1)
+          << file << ": the header's record count disagrees with the file";
+    }
+  }
+
+  // The patent and address tables hold the records they held before the
+  // run: same count, same fields, but for the `nr` the run rewrites.
+  static void ExpectInputsComplete(const std::vector<std::string>& ti_before,
+                                   const std::vector<std::string>& temp2_before) {
+    EXPECT_EQ(FieldValues("ti"), ti_before);
+    EXPECT_EQ(FieldValues("temp2", "nr"), temp2_before);
+  }
+
+ private:
+  std::string ErrPath() const { return root_ + "/stderr"; }
+
+  static std::map<std::string, std::string>* sample_;
+  std::string root_;
+  std::string work_;
+  fs::path previous_;
+  int runs_ = 0;
+};
+
+std::map<std::string, std::string>* RobustnessTest::sample_ = nullptr;
+
+// A way to damage a table file, and the words its error names.
+struct Damage {
+  const char* what;
+  std::function<void(std::string&)> apply;
+  const char* message;
+};
+
+std::vector<Damage> Damages() {
+  return {
+      {"empty file", [](std::string& b) { b.clear(); }, "shorter than a header"},
+      {"cut inside the header", [](std::string& b) { b.resize(20); },
+       "shorter than a header"},
+      {"cut inside the field descriptors", [](std::string& b) { b.resize(40); },
+       "header length past the end"},
+      {"cut inside the records",
+       [](std::string& b) {
+         const DbfHeader h = HeaderOf(b);
+         Put(b, 4, std::max<uint32_t>(h.record_count, 2), 4);
+         b.resize(h.header_length + h.record_length + h.record_length / 2);
+       },
+       "truncated"},
+      {"record count past the end",
+       [](std::string& b) { Put(b, 4, HeaderOf(b).record_count + 1, 4); },
+       "truncated"},
+      {"huge record count", [](std::string& b) { Put(b, 4, 0xFFFFFFFF, 4); },
+       "truncated"},
+      {"header length short of the descriptors",
+       [](std::string& b) {
+         Put(b, 8, static_cast<uint32_t>(HeaderOf(b).header_length - 32), 2);
+       },
+       "ends inside the field descriptors"},
+      {"header length past the end", [](std::string& b) { Put(b, 8, 0xFFFF, 2); },
+       "header length past the end"},
+      {"record length short of the fields",
+       [](std::string& b) {
+         Put(b, 10, static_cast<uint32_t>(HeaderOf(b).record_length - 1), 2);
+       },
+       "extends past the record length"},
+      {"field of width 0", [](std::string& b) { b[32 + 16] = 0; }, "width 0"},
+      {"unknown field type", [](std::string& b) { b[32 + 11] = 'X'; },
+       "unknown type"},
+      {"field type not a letter", [](std::string& b) { b[32 + 11] = '7'; },
+       "no type letter"},
+      {"field name of control bytes",
+       [](std::string& b) { b.replace(32, 4, "\x01\x02\x1b[", 4); },
+       "unprintable"},
+      {"terminator missing",
+       [](std::string& b) { b[HeaderOf(b).header_length - 1] = 'Q'; },
+       "no terminator"},
+      {"binary garbage",
+       [](std::string& b) {
+         std::mt19937 random(7);
+         for (char& c : b) c = static_cast<char>(random());
+       },
+       ""},
+  };
+}
+
+TEST_F(RobustnessTest, DamagedInputTableIsOneErrorNamingFileAndDefect) {
+  for (const char* table : kInputs) {
+    for (const Damage& damage : Damages()) {
+      SCOPED_TRACE(std::string(table) + ": " + damage.what);
+      NewRunDirectory();
+      std::string bytes = SampleBytes(table);
+      damage.apply(bytes);
+      Spit(platform::DbfPath(table), bytes);
+      const Outcome outcome = RunAtlas();
+      ExpectOneError(outcome, std::string("table file ") + table +
+                                  "\\.dbf is damaged: .*" + damage.message);
+      ExpectTablesComplete(table);
+    }
+  }
+}
+
+TEST_F(RobustnessTest, MissingFieldIsOneErrorNamingInputTableAndField) {
+  const struct {
+    const char* table;
+    const char* field;
+  } cases[] = {
+      {"ti", "PATNR"},     {"ti", "NR"},       {"ti", "FYEAR"},
+      {"temp2", "PATNR"},  {"temp2", "NR"},    {"temp2", "CITY"},
+      {"temp2", "STATE"},  {"temp2", "CC"},    {"words", "WORD"},
+      {"words", "VARNAME"}, {"words", "FWORDCOUNT"}, {"geo", "WORD"},
+      {"geo", "LATIT"},    {"geo", "IPERC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " without " + c.field);
+    NewRunDirectory();
+    DropField(c.table, c.field);
+    const Outcome outcome = RunAtlas();
+    ExpectOneError(outcome, std::string("\\b") + c.table + "\\b.*: no field " +
+                                c.field + "$");
+    ExpectTablesComplete();
+  }
+}
+
+TEST_F(RobustnessTest, WritesPastTheFileSizeLimitFailTheRunAndLeaveTablesComplete) {
+  const std::vector<std::string> ti = FieldValues("ti");
+  const std::vector<std::string> temp2 = FieldValues("temp2", "nr");
+  const Outcome unlimited = RunAtlas();
+  ASSERT_EQ(unlimited.exit_code, 0) << unlimited.err;
+  uintmax_t largest_input = 0;
+  for (const char* name : kInputs) {
+    largest_input = std::max<uintmax_t>(largest_input, SampleBytes(name).size());
+  }
+  uintmax_t largest_table = 0;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    if (entry.path().extension() == ".dbf") {
+      largest_table = std::max(largest_table, entry.file_size());
+    }
+  }
+  ASSERT_GT(largest_table, largest_input) << "no output outgrows the inputs";
+
+  // The first index; the rewrite of the address table; the largest output.
+  const rlim_t limits[] = {512, SampleBytes("temp2").size() - 1, largest_input};
+  for (const rlim_t limit : limits) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    NewRunDirectory();
+    const Outcome outcome = RunAtlas(limit);
+    ExpectOneError(outcome, "cannot (write|create) (file )?\\S+: File too large$");
+    ExpectTablesComplete();
+    ExpectInputsComplete(ti, temp2);
+  }
+}
+
+TEST_F(RobustnessTest, ReadOnlyDirectoryFailsTheRun) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  ASSERT_EQ(chmod(".", 0555), 0);
+  const Outcome outcome = RunAtlas();
+  ExpectOneError(outcome, "cannot (write|create) (file )?\\S+: Permission denied$");
+  ExpectTablesComplete();
+}
+
+TEST_F(RobustnessTest, InterruptedRunLeavesCompleteTablesAndNoTemporaryFiles) {
+  const std::vector<std::string> ti = FieldValues("ti");
+  const std::vector<std::string> temp2 = FieldValues("temp2", "nr");
+  int interrupted = 0;
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int delay_ms : {5, 10, 20, 35, 50, 75, 100, 150}) {
+      SCOPED_TRACE("signal " + std::to_string(signal_number) + " after " +
+                   std::to_string(delay_ms) + " ms");
+      NewRunDirectory();
+      const pid_t child = StartAtlas();
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      kill(child, signal_number);
+      const Outcome outcome = Finish(child);
+      if (outcome.exit_code != 0) {
+        EXPECT_EQ(outcome.exit_code, 128 + signal_number) << outcome.err;
+        ++interrupted;
+      }
+      EXPECT_EQ(outcome.err.find("error"), std::string::npos) << outcome.err;
+      ExpectTablesComplete();
+      ExpectInputsComplete(ti, temp2);
+    }
+  }
+  EXPECT_GT(interrupted, 0) << "every run ended before its signal";
+}
+
+}  // namespace
