@@ -3,6 +3,7 @@
 // patent count, then "*Matrix " and the co-occurrence table row by row.
 #include <string>
 
+#include "app/occurrence.h"
 #include "app/steps.h"
 #include "platform/files.h"
 #include "platform/value.h"
@@ -34,18 +35,14 @@ void WriteVertices(Session& s, WorkArea& area) {
 }
 
 // A cell as text: its value at the field's width and decimals, blanks
-// removed. Cells this program wrote hold plain digits already.
-void AppendCell(const Table& t, uint32_t recno, int field, std::string& line) {
-  const std::string_view raw = platform::TrimBoth(t.Raw(recno, field));
-  const bool digits = !raw.empty() &&
-                      raw.find_first_not_of("0123456789") == std::string_view::npos &&
-                      (raw.size() == 1 || raw[0] != '0');
-  if (digits && t.fields()[field].decimals == 0) {
-    line += raw;
+// removed; whole numbers are their digits.
+void AppendCell(const Table& t, int field, int64_t value, std::string& line) {
+  const platform::Field& f = t.fields()[field];
+  if (f.decimals == 0) {
+    line += std::to_string(value);
   } else {
-    const platform::Field& f = t.fields()[field];
-    line += platform::TrimBoth(
-        platform::FormatNumber(t.Number(recno, field), f.length, f.decimals));
+    line += platform::TrimBoth(platform::FormatNumber(static_cast<double>(value),
+                                                      f.length, f.decimals));
   }
   line += ' ';
 }
@@ -54,10 +51,15 @@ void WriteMatrix(Session& s, WorkArea& area) {
   area.Use("coocc");
   s.out.Line("*Matrix ");
   const Table& t = area.table();
+  const std::vector<int64_t> counts = ReadCounts(t);
+  const size_t n = static_cast<size_t>(t.field_count());
   std::string line;
   for (area.GoTop(); !area.eof(); area.Skip()) {
     line.clear();
-    for (int c = 0; c < t.field_count(); ++c) AppendCell(t, area.recno(), c, line);
+    const size_t row = (area.recno() - 1) * n;
+    for (size_t c = 0; c < n; ++c) {
+      AppendCell(t, static_cast<int>(c), counts[row + c], line);
+    }
     s.out.Line(line);
   }
 }

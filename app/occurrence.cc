@@ -97,6 +97,20 @@ void WriteCooccurrenceTable(const std::string& name, const Layout& layout,
 
 namespace {
 
+// The value of a cell written as blanks and a whole number; anything else
+// goes through the table's own reading.
+int64_t CellValue(const Table& table, uint32_t recno, int field) {
+  const std::string_view raw = table.Raw(recno, field);
+  size_t i = 0;
+  while (i < raw.size() && raw[i] == ' ') ++i;
+  int64_t value = 0;
+  for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) {
+    value = value * 10 + (raw[i] - '0');
+  }
+  if (i == raw.size()) return value;
+  return static_cast<int64_t>(platform::RoundHalfAway(table.Number(recno, field), 0));
+}
+
 constexpr int kCellWidth = 6;
 
 // The structure table "temp": one 6-wide number column per place, named
@@ -211,6 +225,17 @@ Layout CooccurrenceLayout(Session& s, const Layout& occurrence_layout) {
 }
 
 }  // namespace
+
+std::vector<int64_t> ReadCounts(const Table& table) {
+  std::vector<int64_t> counts;
+  counts.reserve(size_t{table.record_count()} * static_cast<size_t>(table.field_count()));
+  for (uint32_t r = 1; r <= table.record_count(); ++r) {
+    for (int c = 0; c < table.field_count(); ++c) {
+      counts.push_back(CellValue(table, r, c));
+    }
+  }
+  return counts;
+}
 
 void NumberPlaces(WorkArea& places) {
   const int varname = places.table().RequireField("varname");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dbf_file.h"
+#include "platform/table.h"
 
 namespace app {
 
@@ -57,6 +58,10 @@ std::vector<int64_t> CooccurrenceCounts(const Occurrences& occurrences);
 void WriteCooccurrenceTable(const std::string& name,
                             const platform::Layout& layout,
                             const std::vector<int64_t>& counts);
+
+// The cells of a table of whole numbers (the co-occurrence table), row by
+// row: blanks read 0.
+std::vector<int64_t> ReadCounts(const platform::Table& table);
 
 }  // namespace app
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/occurrence.h"
 #include "app/steps.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -239,6 +240,8 @@ void WriteOverlayTracks(Session& s) {
   PrepareTrackWalk(s);
   const std::vector<TrackPlace> ordered = PlacesInLabelOrder(s);
   const Table& cooccurrence = s.area(1).table();
+  const std::vector<int64_t> counts = ReadCounts(cooccurrence);
+  const size_t n = static_cast<size_t>(cooccurrence.field_count());
   for (size_t p = 0; p < ordered.size(); ++p) {
     const TrackPlace& from = ordered[p];
     if (!from.located) continue;
@@ -246,10 +249,11 @@ void WriteOverlayTracks(Session& s) {
       const TrackPlace& to = ordered[q];
       if (to.row == 0) break;
       if (!to.located || from.column < 0) continue;
-      if (cooccurrence.Number(to.row, from.column) > 0) {
+      const int64_t count =
+          counts[(to.row - 1) * n + static_cast<size_t>(from.column)];
+      if (count > 0) {
         WriteTrack(s, from, to,
-                   FieldText(cooccurrence, from.column,
-                             cooccurrence.Number(to.row, from.column)));
+                   FieldText(cooccurrence, from.column, static_cast<double>(count)));
       }
     }
   }

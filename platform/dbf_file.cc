@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -32,6 +37,75 @@ void PutLittleEndian(std::string& bytes, size_t at, uint32_t value, int size) {
     bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
   }
 }
+
+// What identifies the contents of a file: a file written anew is renamed
+// into place, so it has another inode even when size and time agree.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  int64_t modified_ns;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                      int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The tables this process read or wrote last, kept while their files stay
+// as they were: the program reopens the same tables in every year window,
+// and a reopened table that no one changed is served from memory.
+class ImageCache {
+ public:
+  static ImageCache& Instance() {
+    static ImageCache cache;
+    return cache;
+  }
+
+  std::optional<DbfImage> Find(const std::string& path) {
+    const auto it = images_.find(path);
+    if (it == images_.end()) return std::nullopt;
+    if (IdentityOf(path) != it->second.identity) {
+      Forget(it);
+      return std::nullopt;
+    }
+    return *it->second.image;
+  }
+
+  void Keep(const std::string& path, DbfImage image) {
+    const auto old = images_.find(path);
+    if (old != images_.end()) Forget(old);
+    const std::optional<FileIdentity> identity = IdentityOf(path);
+    if (!identity || image.records.size() > kMaxImageBytes) return;
+    if (bytes_ + image.records.size() > kMaxCacheBytes) Clear();
+    bytes_ += image.records.size();
+    images_.emplace(path, Entry{*identity, std::make_shared<const DbfImage>(std::move(image))});
+  }
+
+ private:
+  static constexpr size_t kMaxImageBytes = size_t{256} << 20;
+  static constexpr size_t kMaxCacheBytes = size_t{512} << 20;
+
+  struct Entry {
+    FileIdentity identity;
+    std::shared_ptr<const DbfImage> image;
+  };
+
+  void Forget(std::map<std::string, Entry>::iterator it) {
+    bytes_ -= it->second.image->records.size();
+    images_.erase(it);
+  }
+  void Clear() {
+    images_.clear();
+    bytes_ = 0;
+  }
+
+  std::map<std::string, Entry> images_;
+  size_t bytes_ = 0;
+};
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -193,7 +267,9 @@ DbfImage ParseDbf(const std::string& path, std::string_view bytes) {
   return image;
 }
 
-DbfImage ReadDbf(const std::string& path) {
+namespace {
+
+DbfImage ReadDbfFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     throw Error("cannot open table file " + path + ": " + std::strerror(errno));
@@ -208,6 +284,17 @@ DbfImage ReadDbf(const std::string& path) {
   std::fclose(file);
   if (failed) throw Error("cannot read table file " + path);
   return ParseDbf(path, bytes);
+}
+
+}  // namespace
+
+DbfImage ReadDbf(const std::string& path) {
+  if (std::optional<DbfImage> cached = ImageCache::Instance().Find(path)) {
+    return std::move(*cached);
+  }
+  DbfImage image = ReadDbfFile(path);
+  ImageCache::Instance().Keep(path, image);
+  return image;
 }
 
 std::string DbfHeader(const Layout& layout, uint32_t record_count) {
@@ -241,6 +328,8 @@ void WriteDbf(const std::string& path, const Layout& layout,
   std::string header = DbfHeader(layout, record_count);
   const char end = kEndOfFile;
   WriteFileAtomically(path, {header, records, std::string_view(&end, 1)});
+  ImageCache::Instance().Keep(
+      path, DbfImage{0x03, layout, record_count, std::string(records)});
 }
 
 }  // namespace platform
