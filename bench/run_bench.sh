@@ -46,8 +46,19 @@ fi
 
 log() { echo "$@" >&2; }
 
+# The commit the programs are built from, noted when they are built.
+source_version() {
+  local version
+  version=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+  if [[ -n "$(git -C "$root" status --porcelain -- app platform CMakeLists.txt 2>/dev/null)" ]]; then
+    version+=" with uncommitted changes in app/ or platform/"
+  fi
+  echo "$version"
+}
+
 build_programs() {
   log "== building Release in $build"
+  commit=$(source_version)
   mkdir -p "$build"
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DATLASRUN_BENCH=ON &&
     cmake --build "$build" -j"$(nproc)" --target atlasrun make_bench_data; } >"$build/build.log" 2>&1; then
@@ -112,7 +123,7 @@ run_once() {
     grep -E '^atlasrun:' "$err" >&2 || true
   fi
 
-  local wall rss bytes sync_s nosync_s phase_values=()
+  local wall rss bytes sync_s nosync_s phase phase_values=()
   wall=$(clock_seconds "$(awk '/Elapsed \(wall clock\)/ { print $NF }' "$err")")
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$err")
   bytes=$(du -sb "$dir" | cut -f1)
@@ -160,10 +171,6 @@ for size in "${sizes[@]}"; do
 done
 
 echo
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [[ -n "$(git -C "$root" status --porcelain -- app platform CMakeLists.txt 2>/dev/null)" ]]; then
-  commit+=" with uncommitted changes in app/ or platform/"
-fi
 echo "atlasrun at $commit; medians of $runs runs; answer 5"
 echo
 echo "| size | patents | addresses | runs | wall s | preparation s | places s | counts s | co-occurrence s | output s | peak RSS MiB | left on disk MiB | dd fdatasync s | dd no sync s |"

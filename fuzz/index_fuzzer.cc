@@ -25,12 +25,14 @@ using platform::BoundKey;
 using platform::Table;
 
 // The fixed table "fz" (NAME C(6), N N(5)), written once into a scratch
-// directory that the fuzzer works in and removes at exit.
+// directory that is removed at exit. Its files are named by full path, so
+// the fuzzer's own relative paths keep working.
 struct FixedTable {
   FixedTable() {
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
+    if (mkdtemp(dir) == nullptr) std::abort();
+    name = std::string(dir) + "/fz";
     table = Table::Create(
-        "fz", platform::MakeLayout("fz", {{"NAME", 'C', 6, 0, 0},
+        name, platform::MakeLayout("fz", {{"NAME", 'C', 6, 0, 0},
                                           {"N", 'N', 5, 0, 0}}));
     const char* names[] = {"delta", "alpha", "echo", "alpha", "bravo"};
     const double numbers[] = {4, -2, 17, 0, 4};
@@ -45,24 +47,25 @@ struct FixedTable {
   }
 
   ~FixedTable() {
-    std::remove("fz.dbf");
-    std::remove("fz.idx");
+    std::remove((name + ".dbf").c_str());
+    std::remove((name + ".idx").c_str());
     rmdir(dir);
   }
 
   char dir[32] = "/tmp/index-fuzzer-XXXXXX";
+  std::string name;
   std::unique_ptr<Table> table;
   BoundKey text_key;
   BoundKey number_key;
 };
 
-// Loads "fz.idx" with `key`: either an index that lists every record once in
-// key order, or an Error.
-void LoadAndCheck(const std::string& key_text, const BoundKey& key,
-                  uint32_t count) {
+// Loads the index file of table `name` with `key`: either an index that
+// lists every record once in key order, or an Error.
+void LoadAndCheck(const std::string& name, const std::string& key_text,
+                  const BoundKey& key, uint32_t count) {
   try {
     const std::unique_ptr<platform::Index> index =
-        platform::Index::Load("fz", key_text, key, count);
+        platform::Index::Load(name, key_text, key, count);
     if (index->size() != count) std::abort();
     std::vector<bool> seen(count + 1, false);
     for (size_t i = 0; i < index->size(); ++i) {
@@ -80,12 +83,12 @@ void LoadAndCheck(const std::string& key_text, const BoundKey& key,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FixedTable fixed;
-  std::FILE* file = std::fopen("fz.idx", "wb");
+  std::FILE* file = std::fopen((fixed.name + ".idx").c_str(), "wb");
   if (file == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   if (std::fclose(file) != 0) std::abort();
   const uint32_t count = fixed.table->record_count();
-  LoadAndCheck("name", fixed.text_key, count);
-  LoadAndCheck("n", fixed.number_key, count);
+  LoadAndCheck(fixed.name, "name", fixed.text_key, count);
+  LoadAndCheck(fixed.name, "n", fixed.number_key, count);
   return 0;
 }

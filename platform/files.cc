@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <tuple>
 
 #include "platform/error.h"
 
@@ -79,7 +81,65 @@ constexpr size_t kMaxTempPathLength = 1024;
 char temp_paths[kMaxTempFiles][kMaxTempPathLength];
 volatile std::sig_atomic_t temp_in_use[kMaxTempFiles];
 
+// What must differ between two versions of a file for their identities to
+// differ.
+using IdentityCore = std::tuple<uint64_t, uint64_t, int64_t, int64_t>;
+
+IdentityCore CoreOf(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev),
+          static_cast<uint64_t>(info.st_ino),
+          static_cast<int64_t>(info.st_size),
+          int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// The identities this process has handed out or written; those that two
+// versions of a file came to share are ambiguous.
+struct Identities {
+  std::set<IdentityCore> seen;
+  std::set<IdentityCore> ambiguous;
+};
+
+Identities& KnownIdentities() {
+  static Identities identities;
+  return identities;
+}
+
 }  // namespace
+
+std::string FileIdentityText(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return "";
+  Identities& known = KnownIdentities();
+  const IdentityCore core = CoreOf(info);
+  if (known.ambiguous.count(core) != 0) return "";
+  known.seen.insert(core);
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) +
+         ":" + std::to_string(info.st_size) + ":" +
+         std::to_string(std::get<3>(core)) + ":" +
+         std::to_string(int64_t{info.st_ctim.tv_sec} * 1000000000 +
+                        info.st_ctim.tv_nsec);
+}
+
+void NoteFileWritten(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return;
+  Identities& known = KnownIdentities();
+  IdentityCore core = CoreOf(info);
+  while (known.seen.count(core) != 0) {
+    timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    if (++times[1].tv_nsec == 1000000000) {
+      times[1].tv_nsec = 0;
+      ++times[1].tv_sec;
+    }
+    const IdentityCore before = core;
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 ||
+        stat(path.c_str(), &info) != 0 || (core = CoreOf(info)) <= before) {
+      known.ambiguous.insert(before);
+      return;
+    }
+  }
+  known.seen.insert(core);
+}
 
 int FileOpenRead(const std::string& name) {
   return open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -171,6 +231,7 @@ void WriteFileAtomically(const std::string& path,
   if (close(handle) != 0) fail(-1);
   if (rename(temp.c_str(), path.c_str()) != 0) fail(-1);
   UnregisterTempFile(temp);
+  NoteFileWritten(path);
 }
 
 void RegisterTempFile(const std::string& path) {

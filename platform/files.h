@@ -32,12 +32,27 @@ void EraseFile(const std::string& name);
 void EraseMatching(const std::string& pattern,
                    const std::vector<std::string>& keep = {});
 
+// The identity of file `path` as it stands: its device, inode, size and
+// modification and status-change times (ns), as text; "" when the file is
+// missing or its identity is ambiguous (see NoteFileWritten). A file that
+// this process rewrites gets a new identity, so an identity seen again means
+// the same contents, unless another program rewrote the file in place within
+// one tick of the file system's clock.
+std::string FileIdentityText(const std::string& path);
+// Called for `path` just written anew by this process: makes its identity
+// one that no file this process wrote or took the identity of before had. A
+// reused inode number of a file of the same size written within the same
+// clock tick would repeat an identity; such a file's modification time is
+// moved on by nanoseconds, and where that fails its identity is ambiguous.
+void NoteFileWritten(const std::string& path);
+
 // Finds `name` in the current directory, letter case ignored when the exact
 // name is missing; returns `name` itself when nothing matches.
 std::string ResolveName(const std::string& name);
 
 // Writes `bytes` to `path` through a temporary file in the same directory
-// that is renamed over `path` when complete. Throws Error when it cannot.
+// that is renamed over `path` when complete (then NoteFileWritten). Throws
+// Error when it cannot.
 void WriteFileAtomically(const std::string& path, const std::string& bytes);
 // The same for contents given in pieces, written one after the other, so a
 // large table is not first copied into one string.

@@ -55,8 +55,12 @@ Table::Table(std::string name, Layout layout)
       blank_record_(static_cast<size_t>(layout_.record_length), ' ') {}
 
 std::unique_ptr<Table> Table::Open(const std::string& name) {
-  DbfImage image = ReadDbf(ResolveName(DbfPath(name)));
+  const std::string path = ResolveName(DbfPath(name));
+  // The identity is known only when the file stayed the same while read.
+  const std::string identity = FileIdentityText(path);
+  DbfImage image = ReadDbf(path);
   std::unique_ptr<Table> table(new Table(name, std::move(image.layout)));
+  if (FileIdentityText(path) == identity) table->content_id_ = identity;
   table->fields_source_ = FieldsSourceOf(name);
   table->version_ = image.version;
   table->record_count_ = image.record_count;
@@ -67,7 +71,9 @@ std::unique_ptr<Table> Table::Open(const std::string& name) {
 std::unique_ptr<Table> Table::Create(const std::string& name,
                                      const Layout& layout) {
   std::unique_ptr<Table> table(new Table(name, layout));
-  WriteDbf(ResolveName(DbfPath(name)), layout, 0, {});
+  const std::string path = ResolveName(DbfPath(name));
+  WriteDbf(path, layout, 0, {});
+  table->content_id_ = FileIdentityText(path);
   FieldsSources().erase(name);
   return table;
 }
@@ -172,7 +178,12 @@ void Table::Store(char* target, std::string_view bytes) {
   // whose values are only confirmed is not written again.
   if (std::memcmp(target, bytes.data(), bytes.size()) == 0) return;
   std::memcpy(target, bytes.data(), bytes.size());
+  MarkChanged();
+}
+
+void Table::MarkChanged() {
   dirty_ = true;
+  content_id_.clear();
 }
 
 void Table::SetDeleted(uint32_t recno, bool deleted) {
@@ -181,7 +192,7 @@ void Table::SetDeleted(uint32_t recno, bool deleted) {
   }
   records_[(recno - 1) * static_cast<size_t>(layout_.record_length)] =
       deleted ? '*' : ' ';
-  dirty_ = true;
+  MarkChanged();
 }
 
 uint32_t Table::AppendBlank() { return AppendRaw(blank_record_); }
@@ -196,14 +207,16 @@ uint32_t Table::AppendRaw(std::string_view record) {
     throw Error("table " + name_ + ": too many records");
   }
   records_.append(record);
-  dirty_ = true;
+  MarkChanged();
   return ++record_count_;
 }
 
 void Table::Save() {
   if (!dirty_) return;
-  WriteDbf(ResolveName(DbfPath(name_)), layout_, record_count_, records_);
+  const std::string path = ResolveName(DbfPath(name_));
+  WriteDbf(path, layout_, record_count_, records_);
   dirty_ = false;
+  content_id_ = FileIdentityText(path);
 }
 
 }  // namespace platform

@@ -78,11 +78,18 @@ class Table {
   // last saved. Throws Error when the file cannot be written.
   void Save();
   bool dirty() const { return dirty_; }
+  // While the records are exactly those of the table's file as last read or
+  // written, that file's identity (FileIdentityText); "" once anything
+  // changed, or when it is not known. Two tables with the same non-empty
+  // content id have the same layout and records.
+  const std::string& content_id() const { return content_id_; }
 
  private:
   Table(std::string name, Layout layout);
   char* MutableField(uint32_t recno, int field);
   void Store(char* target, std::string_view bytes);
+  // Records that the table now differs from its file.
+  void MarkChanged();
 
   std::string name_;
   std::string fields_source_;  // see NoteFieldsSource; "" for none
@@ -92,6 +99,7 @@ class Table {
   std::string records_;
   std::string blank_record_;
   bool dirty_ = false;
+  std::string content_id_;
 };
 
 // The file name of table `name`: "<name>.dbf".

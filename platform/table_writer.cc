@@ -120,6 +120,7 @@ void TableWriter::Finish() {
   if (!ok) std::remove(temp_path_.c_str());
   UnregisterTempFile(temp_path_);
   if (!ok) throw Error("cannot write " + path_ + ": " + reason);
+  NoteFileWritten(path_);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <list>
 
 #include "platform/error.h"
 #include "platform/value.h"
@@ -74,6 +75,59 @@ void CopyFields(const std::vector<FieldCopy>& copies, const Table& source,
   if (source.Deleted(from)) target.SetDeleted(to, true);
 }
 
+// The indexes built last over tables whose records are those of a file, by
+// the file's identity and the key: the program indexes the same unchanged
+// tables again in every year window, and a copy costs far less than a sort.
+// The most recently used are kept, within a count and a memory budget.
+class IndexCache {
+ public:
+  static IndexCache& Instance() {
+    static IndexCache cache;
+    return cache;
+  }
+
+  // The index kept for these records and key, or null.
+  const Index* Find(const std::string& content_id, const std::string& key_text,
+                    const BoundKey& key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->content_id == content_id && it->key_text == key_text &&
+          it->index->key_width() == key.width &&
+          it->index->numeric() == key.numeric) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return entries_.front().index.get();
+      }
+    }
+    return nullptr;
+  }
+
+  void Keep(const std::string& content_id, const Index& index) {
+    const size_t bytes =
+        index.size() * (static_cast<size_t>(index.key_width()) + 12);
+    if (bytes > kMaxBytes) return;
+    entries_.push_front(
+        Entry{content_id, index.key_text(), index.Copy(index.file()), bytes});
+    bytes_ += bytes;
+    while (entries_.size() > kMaxEntries || bytes_ > kMaxBytes) {
+      bytes_ -= entries_.back().bytes;
+      entries_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 16;
+  static constexpr size_t kMaxBytes = size_t{256} << 20;
+
+  struct Entry {
+    std::string content_id;
+    std::string key_text;
+    std::unique_ptr<Index> index;
+    size_t bytes;  // about what the index holds in memory
+  };
+
+  std::list<Entry> entries_;  // most recently used first
+  size_t bytes_ = 0;
+};
+
 }  // namespace
 
 WorkArea::WorkArea(int number, const Settings& settings)
@@ -139,18 +193,43 @@ void WorkArea::IndexOn(const KeyExpr& key, const std::string& file,
   Table& t = table();
   CloseIndex();
   index_key_ = key.bind(t);
-  index_ = Index::Build(file, key.text, index_key_, t.record_count());
+  index_ = BuildIndex(file, key.text);
   index_->Save();
   unique_ = unique || settings_.unique;
   GoTop();
 }
 
-// Opening an index also goes to its top, as building one does.
+std::unique_ptr<Index> WorkArea::BuildIndex(const std::string& file,
+                                            const std::string& key_text) {
+  const std::string& content_id = table_->content_id();
+  if (content_id.empty()) {
+    return Index::Build(file, key_text, index_key_, table_->record_count());
+  }
+  IndexCache& cache = IndexCache::Instance();
+  if (const Index* known = cache.Find(content_id, key_text, index_key_)) {
+    return known->Copy(file);
+  }
+  std::unique_ptr<Index> built =
+      Index::Build(file, key_text, index_key_, table_->record_count());
+  cache.Keep(content_id, *built);
+  return built;
+}
+
+// Opening an index also goes to its top, as building one does. A file that
+// holds the index kept for these records is taken without checking it.
 void WorkArea::SetIndex(const std::string& file, const KeyExpr& key) {
   Table& t = table();
   CloseIndex();
   index_key_ = key.bind(t);
-  index_ = Index::Load(file, key.text, index_key_, t.record_count());
+  const std::string& content_id = t.content_id();
+  const Index* known =
+      content_id.empty()
+          ? nullptr
+          : IndexCache::Instance().Find(content_id, key.text, index_key_);
+  index_ = Index::Load(file, key.text, index_key_, t.record_count(), known);
+  if (known == nullptr && !content_id.empty()) {
+    IndexCache::Instance().Keep(content_id, *index_);
+  }
   GoTop();
 }
 
@@ -349,8 +428,7 @@ void WorkArea::RefreshKey(uint32_t recno) {
 }
 
 void WorkArea::RebuildIndex() {
-  index_ = Index::Build(index_->file(), index_->key_text(), index_key_,
-                        table_->record_count());
+  index_ = BuildIndex(index_->file(), index_->key_text());
   index_changed_ = true;
 }
 

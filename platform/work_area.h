@@ -140,6 +140,10 @@ class WorkArea {
   size_t CurrentPosition() const;
   bool SeekKey(std::string_view key);
   void RefreshKey(uint32_t recno);
+  // Builds index file `file` of the table by index_key_, or copies the one
+  // built before over the same records.
+  std::unique_ptr<Index> BuildIndex(const std::string& file,
+                                    const std::string& key_text);
   void RebuildIndex();
   // Saves the index when records changed it since it was built or opened,
   // then drops it.

@@ -1,5 +1,6 @@
 #include "platform/index.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,34 +123,87 @@ TEST_F(IndexTest, PrefixSearch) {
   EXPECT_FALSE(index->Matches(index->size(), ""));
 }
 
+// Keys over a small alphabet, so that many tie on their first 8 bytes or
+// whole; the alphabet holds the bytes 0 and 255 and the blank.
+std::string RandomKey(std::mt19937& random, int width) {
+  const std::string_view alphabet("ab\xff \0", 5);
+  std::string key(static_cast<size_t>(width), ' ');
+  for (char& c : key) c = alphabet[random() % alphabet.size()];
+  if (random() % 3 == 0) {
+    key.replace(0, std::min<size_t>(key.size(), 8), 8, 'a');
+    key.resize(static_cast<size_t>(width));
+  }
+  return key;
+}
+
+// The positions of `keys` in key order, equal keys by record number.
+std::vector<uint32_t> ModelOrder(const std::vector<std::string>& keys) {
+  std::vector<uint32_t> order(keys.size());
+  for (uint32_t r = 1; r <= keys.size(); ++r) order[r - 1] = r;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return std::memcmp(keys[a - 1].data(), keys[b - 1].data(),
+                       keys[a - 1].size()) < 0;
+  });
+  return order;
+}
+
+// Build, PositionOf and LowerBound against a model, for widths below, at
+// and above the 8 bytes compared first, and prefixes of every length.
+TEST_F(IndexTest, SearchesMatchAModelForEveryWidth) {
+  std::mt19937 random(11);
+  for (int width : {1, 5, 8, 9, 17, 30}) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) {  // a quarter repeat an earlier key
+      keys.push_back(i > 0 && random() % 4 == 0 ? keys[random() % keys.size()]
+                                                : RandomKey(random, width));
+    }
+    auto index = BuildFrom(keys, width);
+    const std::vector<uint32_t> order = ModelOrder(keys);
+    ASSERT_EQ(Order(*index), order) << "width " << width;
+    for (size_t position = 0; position < order.size(); ++position) {
+      ASSERT_EQ(index->PositionOf(order[position]), position);
+    }
+    for (int trial = 0; trial < 200; ++trial) {
+      const size_t length = random() % static_cast<size_t>(width + 3);
+      std::string prefix = RandomKey(random, width + 2).substr(0, length);
+      if (trial % 2 == 0) {  // a prefix of a present key
+        prefix = keys[random() % keys.size()].substr(0, length);
+      }
+      const std::string cut = prefix.substr(0, static_cast<size_t>(width));
+      size_t expected = 0;
+      while (expected < order.size() &&
+             keys[order[expected] - 1].substr(0, cut.size()) < cut) {
+        ++expected;
+      }
+      ASSERT_EQ(index->LowerBound(prefix), expected)
+          << "width " << width << " prefix of " << prefix.size();
+      EXPECT_EQ(index->Matches(expected, prefix),
+                expected < order.size() &&
+                    keys[order[expected] - 1].substr(0, cut.size()) == cut);
+    }
+  }
+}
+
 // Insert and Update against a model that sorts (key, recno) pairs afresh.
 TEST_F(IndexTest, InsertAndUpdateKeepOrderLikeAFreshSort) {
-  std::mt19937 random(7);
-  auto random_key = [&random] {
-    std::string key(2, ' ');
-    for (char& c : key) c = static_cast<char>("ab\xff "[random() % 4]);
-    return key;
-  };
-  std::vector<std::string> model;
-  for (int i = 0; i < 20; ++i) model.push_back(random_key());
-  auto index = BuildFrom(model, 2);
-  for (int step = 0; step < 400; ++step) {
-    if (random() % 3 == 0) {
-      model.push_back(random_key());
-      index->Insert(static_cast<uint32_t>(model.size()), model.back());
-    } else {
-      uint32_t recno = static_cast<uint32_t>(random() % model.size()) + 1;
-      model[recno - 1] = random_key();
-      index->Update(recno, model[recno - 1]);
+  for (int width : {2, 11}) {
+    std::mt19937 random(7);
+    auto random_key = [&random, width] { return RandomKey(random, width); };
+    std::vector<std::string> model;
+    for (int i = 0; i < 20; ++i) model.push_back(random_key());
+    auto index = BuildFrom(model, width);
+    for (int step = 0; step < 400; ++step) {
+      if (random() % 3 == 0) {
+        model.push_back(random_key());
+        index->Insert(static_cast<uint32_t>(model.size()), model.back());
+      } else {
+        uint32_t recno = static_cast<uint32_t>(random() % model.size()) + 1;
+        model[recno - 1] = random_key();
+        index->Update(recno, model[recno - 1]);
+      }
+      ASSERT_EQ(Order(*index), ModelOrder(model))
+          << "width " << width << " step " << step;
     }
-    std::vector<uint32_t> expected(model.size());
-    for (uint32_t r = 1; r <= model.size(); ++r) expected[r - 1] = r;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](uint32_t a, uint32_t b) {
-                       return std::memcmp(model[a - 1].data(),
-                                          model[b - 1].data(), 2) < 0;
-                     });
-    ASSERT_EQ(Order(*index), expected) << "step " << step;
   }
 }
 
@@ -168,6 +222,35 @@ TEST_F(IndexTest, SaveAndLoadRoundTrip) {
   auto empty = Index::Build("none", "key", TextKey(1), 0);
   empty->Save();
   EXPECT_EQ(Index::Load("none", "key", TextKey(1), 0)->size(), 0u);
+}
+
+// Save leaves a file that holds the same index as it is, and Load takes a
+// known index only when the file holds exactly it.
+TEST_F(IndexTest, SaveSkipsAnUnchangedFileAndLoadUsesAKnownIndexOnlyIfEqual) {
+  auto stat_of = [](const char* path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path, &info), 0);
+    return std::make_pair(info.st_ino, info.st_mtim.tv_nsec);
+  };
+  auto built = BuildFrom({"c", "a", "b", "a"}, 1);
+  built->Save();
+  const auto first = stat_of("ix.idx");
+  BuildFrom({"c", "a", "b", "a"}, 1)->Save();
+  EXPECT_EQ(stat_of("ix.idx"), first);
+
+  auto loaded = Index::Load("ix", "key", TextKey(1), 4, built.get());
+  EXPECT_EQ(Order(*loaded), Order(*Index::Load("ix", "key", TextKey(1), 4)));
+  EXPECT_EQ(loaded->KeyOf(1), "c");
+
+  // Another order on disk: the file is read and checked, not the known one
+  // taken.
+  auto other = BuildFrom({"a", "b", "c", "a"}, 1);
+  other->Save();
+  EXPECT_NE(stat_of("ix.idx"), first);
+  EXPECT_EQ(Order(*Index::Load("ix", "key", TextKey(1), 4, built.get())),
+            (std::vector<uint32_t>{1, 4, 2, 3}));
+  keys_ = {"c", "a", "b", "a"};
+  EXPECT_THROW(Index::Load("ix", "key", TextKey(1), 4, built.get()), Error);
 }
 
 TEST_F(IndexTest, LoadRejectsBadOrStaleFiles) {
@@ -232,14 +315,30 @@ TEST_F(IndexTest, FieldsKeyOnATable) {
     table->SetNumber(recno, 2, n);
   }
 
+  // Write puts the key `of` gives, without allocating.
+  auto written = [](const BoundKey& key, uint32_t recno) {
+    std::string out(static_cast<size_t>(key.width), '?');
+    key.Write(recno, out.data());
+    return out;
+  };
   BoundKey text = FieldsKey("city +cc", {"city", "CC"}).bind(*table);
   EXPECT_EQ(text.width, 6);
   EXPECT_FALSE(text.numeric);
   EXPECT_EQ(text.of(1), "ab  X ");
+  EXPECT_EQ(written(text, 1), "ab  X ");
 
   BoundKey number = FieldsKey("n", {"n"}).bind(*table);
   EXPECT_TRUE(number.numeric);
   EXPECT_EQ(number.width, 8);
+  for (uint32_t recno = 1; recno <= 3; ++recno) {
+    EXPECT_EQ(written(number, recno), NumberKey(numbers[recno - 1]));
+  }
+  // Without `write`, the key `of` gives is fitted to the width.
+  auto fixed = [](const char* key) {
+    return BoundKey{[key](uint32_t) { return std::string(key); }, 4, false};
+  };
+  EXPECT_EQ(written(fixed("abcdefg"), 1), "abcd");
+  EXPECT_EQ(written(fixed("ab"), 1), "ab  ");
   auto index = Index::Build("n", "n", number, 3);
   EXPECT_EQ(Order(*index), (std::vector<uint32_t>{2, 3, 1}));
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,6 +60,23 @@ void Put(std::string& bytes, size_t at, uint32_t value, int size) {
   for (int i = 0; i < size; ++i) {
     bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
   }
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// Whether `text` holds `part`, letter case ignored.
+bool Holds(const std::string& text, const std::string& part) {
+  return Lower(text).find(Lower(part)) != std::string::npos;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // How a run ended: its exit code (128 + the signal when a signal ended it)
@@ -230,21 +247,29 @@ class RobustnessTest : public ::testing::Test {
     return Finish(StartAtlas(file_size_limit));
   }
 
-  // The run failed with exactly one error line, and that line matches
-  // `pattern` (letter case ignored); no sanitizer report.
-  static void ExpectOneError(const Outcome& outcome, const std::string& pattern) {
+  // Expects a failed run with exactly one error line and no sanitizer
+  // report; returns the message of that line ("" when there is none).
+  static std::string OneError(const Outcome& outcome) {
     EXPECT_NE(outcome.exit_code, 0) << outcome.err;
-    std::vector<std::string> errors;
-    std::istringstream lines(outcome.err);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("atlasrun: error: ", 0) == 0) errors.push_back(line);
-    }
-    ASSERT_EQ(errors.size(), 1u) << outcome.err;
-    EXPECT_TRUE(std::regex_search(
-        errors[0], std::regex(pattern, std::regex::icase)))
-        << errors[0] << "\ndoes not match: " << pattern;
     EXPECT_EQ(outcome.err.find("Sanitizer"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find("runtime error"), std::string::npos) << outcome.err;
+    const std::string prefix = "atlasrun: error: ";
+    std::vector<std::string> messages;
+    std::istringstream lines(outcome.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(prefix, 0) == 0) messages.push_back(line.substr(prefix.size()));
+    }
+    EXPECT_EQ(messages.size(), 1u) << outcome.err;
+    return messages.size() == 1 ? messages[0] : "";
+  }
+
+  // A failed write: one error naming the file and the reason.
+  static void ExpectWriteError(const Outcome& outcome, const std::string& reason) {
+    const std::string message = OneError(outcome);
+    EXPECT_TRUE((Holds(message, "cannot write ") ||
+                 Holds(message, "cannot create file ")) &&
+                EndsWith(message, ": " + reason))
+        << message;
   }
 
   // Every table in the directory (but `damaged`) opens, holds exactly the
@@ -353,9 +378,10 @@ TEST_F(RobustnessTest, DamagedInputTableIsOneErrorNamingFileAndDefect) {
       std::string bytes = SampleBytes(table);
       damage.apply(bytes);
       Spit(platform::DbfPath(table), bytes);
-      const Outcome outcome = RunAtlas();
-      ExpectOneError(outcome, std::string("table file ") + table +
-                                  "\\.dbf is damaged: .*" + damage.message);
+      const std::string message = OneError(RunAtlas());
+      const std::string named = std::string("table file ") + table + ".dbf is damaged: ";
+      EXPECT_EQ(message.rfind(named, 0), 0u) << message;
+      EXPECT_TRUE(Holds(message, damage.message)) << message;
       ExpectTablesComplete(table);
     }
   }
@@ -376,9 +402,13 @@ TEST_F(RobustnessTest, MissingFieldIsOneErrorNamingInputTableAndField) {
     SCOPED_TRACE(std::string(c.table) + " without " + c.field);
     NewRunDirectory();
     DropField(c.table, c.field);
-    const Outcome outcome = RunAtlas();
-    ExpectOneError(outcome, std::string("\\b") + c.table + "\\b.*: no field " +
-                                c.field + "$");
+    const std::string message = OneError(RunAtlas());
+    const std::string table = c.table;
+    EXPECT_TRUE(Holds(message, "table " + table + ":") ||
+                Holds(message, "(made from " + table + "):"))
+        << message;
+    EXPECT_TRUE(EndsWith(Lower(message), Lower(std::string(": no field ") + c.field)))
+        << message;
     ExpectTablesComplete();
   }
 }
@@ -405,8 +435,7 @@ TEST_F(RobustnessTest, WritesPastTheFileSizeLimitFailTheRunAndLeaveTablesComplet
   for (const rlim_t limit : limits) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     NewRunDirectory();
-    const Outcome outcome = RunAtlas(limit);
-    ExpectOneError(outcome, "cannot (write|create) (file )?\\S+: File too large$");
+    ExpectWriteError(RunAtlas(limit), "File too large");
     ExpectTablesComplete();
     ExpectInputsComplete(ti, temp2);
   }
@@ -415,8 +444,7 @@ TEST_F(RobustnessTest, WritesPastTheFileSizeLimitFailTheRunAndLeaveTablesComplet
 TEST_F(RobustnessTest, ReadOnlyDirectoryFailsTheRun) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   ASSERT_EQ(chmod(".", 0555), 0);
-  const Outcome outcome = RunAtlas();
-  ExpectOneError(outcome, "cannot (write|create) (file )?\\S+: Permission denied$");
+  ExpectWriteError(RunAtlas(), "Permission denied");
   ExpectTablesComplete();
 }
 

@@ -1,9 +1,12 @@
 #include "platform/work_area.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -423,6 +426,115 @@ TEST_F(WorkAreaTest, SetIndexRejectsAnIndexTheTableOutgrew) {
   try {
     area.SetIndex("w", FieldsKey("w", {"w"}));
     ADD_FAILURE() << "stale index accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("w.idx"), std::string::npos)
+        << e.what();
+  }
+}
+
+// FieldsKey that counts the keys computed through it, so that a test sees
+// whether an index was built or reused.
+KeyExpr CountingKey(const std::string& text, std::vector<std::string> fields,
+                    int& computed) {
+  KeyExpr inner = FieldsKey(text, std::move(fields));
+  return KeyExpr{text, [inner, &computed](const Table& table) {
+                   BoundKey key = inner.bind(table);
+                   key.of = [of = key.of, &computed](uint32_t recno) {
+                     ++computed;
+                     return of(recno);
+                   };
+                   key.write = [write = key.write, &computed](uint32_t recno,
+                                                              char* out) {
+                     ++computed;
+                     write(recno, out);
+                   };
+                   return key;
+                 }};
+}
+
+// The inode and modification time of `path`: they stay while no one writes
+// the file.
+std::pair<ino_t, int64_t> FileStamp(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return {info.st_ino,
+          int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// An index over a table whose records are those of its file is reused while
+// the file stays as it is; a table changed in memory or on disk is indexed
+// anew.
+TEST_F(WorkAreaTest, IndexesOverAnUnchangedFileAreReused) {
+  MakeTable("t", {F("W", 'C', 2), F("N", 'N', 2)},
+            {{"b", "1"}, {"a", "2"}, {"c", "3"}});
+  int computed = 0;
+  const KeyExpr key = CountingKey("w", {"w"}, computed);
+  WorkArea& area = ws_.area(1);
+  auto keys_computed_by = [&computed](const std::function<void()>& step) {
+    const int before = computed;
+    step();
+    return computed - before;
+  };
+  auto index_on = [&] { area.IndexOn(key, "w", false); };
+  auto reopen = [&] {
+    area.Close();
+    area.Use("t");
+  };
+
+  area.Use("t");
+  EXPECT_EQ(keys_computed_by(index_on), 3);
+  const auto written = FileStamp("w.idx");
+  reopen();
+  EXPECT_EQ(keys_computed_by(index_on), 0);
+  EXPECT_EQ(Walk(area), (Recnos{2, 1, 3}));
+  EXPECT_EQ(FileStamp("w.idx"), written);  // it holds this index already
+  EXPECT_TRUE(area.Seek("c"));
+  EXPECT_EQ(area.recno(), 3u);
+
+  // Under another file name the copy is written there too.
+  EXPECT_EQ(keys_computed_by([&] { area.IndexOn(key, "w2", false); }), 0);
+  EXPECT_EQ(Walk(area), (Recnos{2, 1, 3}));
+  EXPECT_TRUE(fs::exists("w2.idx"));
+
+  // A store that changes nothing keeps the table as its file is.
+  area.GoTo(1);
+  area.Replace(1, 1.0);
+  EXPECT_EQ(keys_computed_by(index_on), 0);
+
+  // A changed key: built anew, and seeks find the new key.
+  area.GoTo(1);
+  area.Replace(0, "d");
+  EXPECT_EQ(keys_computed_by(index_on), 3);
+  EXPECT_EQ(Walk(area), (Recnos{2, 3, 1}));
+  EXPECT_TRUE(area.Seek("d"));
+  EXPECT_EQ(area.recno(), 1u);
+  EXPECT_NE(FileStamp("w.idx"), written);
+
+  // The table saved is a new file: indexed anew once, then reused.
+  reopen();
+  EXPECT_EQ(keys_computed_by(index_on), 3);
+  reopen();
+  EXPECT_EQ(keys_computed_by(index_on), 0);
+  EXPECT_EQ(Walk(area), (Recnos{2, 3, 1}));
+
+  // Opening the index file takes the kept index when the file holds it,
+  // with the order the file gives.
+  reopen();
+  EXPECT_EQ(keys_computed_by([&] { area.SetIndex("w", key); }), 0);
+  EXPECT_EQ(Walk(area), (Recnos{2, 3, 1}));
+  const Recnos walked = Walk(area);
+  auto from_file =
+      Index::Load("w", "w", FieldsKey("w", {"w"}).bind(area.table()), 3);
+  for (size_t i = 0; i < walked.size(); ++i) {
+    EXPECT_EQ(from_file->RecnoAt(i), walked[i]);
+  }
+
+  // A file that holds another index is read and checked, not trusted.
+  area.IndexOn(FieldsKey("n", {"n"}), "w", false);
+  reopen();
+  try {
+    area.SetIndex("w", key);
+    ADD_FAILURE() << "index of another key accepted";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("w.idx"), std::string::npos)
         << e.what();
