@@ -33,7 +33,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 // Wildcard match, letter case ignored: '*' matches any run of characters,
 // '?' exactly one. On a mismatch after a '*', the '*' takes one more
 // character and matching resumes.
-bool MatchesPattern(std::string_view pattern, std::string_view name) {
+bool MatchesWildcards(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0;
   size_t star = std::string_view::npos, star_name = 0;
   while (n < name.size()) {
@@ -53,6 +53,16 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+// As on the systems the tables come from, a pattern ending in ".*" also
+// matches names without an extension: "wftem*.*" matches "wftem1".
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  if (MatchesWildcards(pattern, name)) return true;
+  const bool any_extension = pattern.size() >= 2 &&
+                             pattern.substr(pattern.size() - 2) == ".*";
+  return any_extension && name.find('.') == std::string_view::npos &&
+         MatchesWildcards(pattern.substr(0, pattern.size() - 2), name);
 }
 
 // Names of the entries of directory `dir`, "." and ".." left out.

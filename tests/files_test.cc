@@ -92,13 +92,13 @@ TEST_F(FilesTest, EraseMatchingUsesWildcardsIgnoringCaseAndKeepsNamedFiles) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"WFTEMP.ABC", "geo.dbf", "mytemp.dbf",
                                                "temp2.dbf", "temp2a.idx",
                                                "tempest.txt", "wftem", "wftem1.x"}));
-  EraseMatching("wftem*.*");
+  EraseMatching("wftem*.*");  // ".*" also takes names without an extension
   EXPECT_EQ(Names(), (std::vector<std::string>{"geo.dbf", "mytemp.dbf", "temp2.dbf",
-                                               "temp2a.idx", "tempest.txt", "wftem"}));
+                                               "temp2a.idx", "tempest.txt"}));
   EraseMatching("temp?a.*");
   EraseMatching("nothing*");
   EXPECT_EQ(Names(), (std::vector<std::string>{"geo.dbf", "mytemp.dbf", "temp2.dbf",
-                                               "tempest.txt", "wftem"}));
+                                               "tempest.txt"}));
   EraseMatching("*");
   EXPECT_TRUE(Names().empty());
 }
