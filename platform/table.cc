@@ -181,6 +181,14 @@ void Table::Store(char* target, std::string_view bytes) {
   MarkChanged();
 }
 
+const std::string& Table::content_id() const {
+  if (content_id_.empty()) {
+    static uint64_t changed_states = 0;
+    content_id_ = "memory:" + std::to_string(++changed_states);
+  }
+  return content_id_;
+}
+
 void Table::MarkChanged() {
   dirty_ = true;
   content_id_.clear();

@@ -78,11 +78,12 @@ class Table {
   // last saved. Throws Error when the file cannot be written.
   void Save();
   bool dirty() const { return dirty_; }
-  // While the records are exactly those of the table's file as last read or
-  // written, that file's identity (FileIdentityText); "" once anything
-  // changed, or when it is not known. Two tables with the same non-empty
-  // content id have the same layout and records.
-  const std::string& content_id() const { return content_id_; }
+  // Names the table's present records: while they are exactly those of the
+  // table's file as last read or written, that file's identity
+  // (FileIdentityText); after a change, a name of its own in this process,
+  // given on first request and dropped at the next change. Two tables with
+  // the same content id have the same layout and records.
+  const std::string& content_id() const;
 
  private:
   Table(std::string name, Layout layout);
@@ -99,7 +100,7 @@ class Table {
   std::string records_;
   std::string blank_record_;
   bool dirty_ = false;
-  std::string content_id_;
+  mutable std::string content_id_;
 };
 
 // The file name of table `name`: "<name>.dbf".

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -69,9 +70,27 @@ RoundedDecimal RoundDecimal(double value, int decimals) {
 
 int ClampDecimals(int decimals) { return decimals < 0 ? 0 : decimals; }
 
+// The text of a whole number below 2^53, which needs no rounding: the
+// common case of counts and years, kept off the decimal-string path.
+bool WholeNumberText(double value, int decimals, std::string& text) {
+  if (!(std::fabs(value) < 9007199254740992.0) || value != std::trunc(value)) {
+    return false;
+  }
+  const auto whole = static_cast<int64_t>(value);
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), whole);
+  text.assign(buffer, result.ptr);
+  if (decimals > 0) {
+    text.push_back('.');
+    text.append(static_cast<size_t>(decimals), '0');
+  }
+  return true;
+}
+
 // The rounded number as text: sign, integer digits, point and decimals.
 std::string NumberText(double value, int decimals) {
   decimals = ClampDecimals(decimals);
+  if (std::string text; WholeNumberText(value, decimals, text)) return text;
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   RoundedDecimal rounded = RoundDecimal(value, decimals);

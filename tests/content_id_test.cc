@@ -51,7 +51,8 @@ TEST(FileIdentityTest, ChangesWithEveryWriteAndOnlyThen) {
 }
 
 // A table's content id names its file's version while the records are the
-// file's, and is gone with the first change.
+// file's; a change gives the records a name of their own until the next
+// change.
 TEST(ContentIdTest, FollowsTheTableFile) {
   testing_support::ScratchDir dir;
   const Layout layout = MakeLayout("t", {Field{"W", 'C', 2, 0, 0}});
@@ -60,7 +61,11 @@ TEST(ContentIdTest, FollowsTheTableFile) {
   EXPECT_EQ(created->content_id(), FileIdentityText("t.dbf"));
   const std::string empty_file = created->content_id();
   created->AppendBlank();
-  EXPECT_EQ(created->content_id(), "");
+  const std::string in_memory = created->content_id();
+  EXPECT_NE(in_memory, empty_file);
+  EXPECT_EQ(created->content_id(), in_memory);
+  created->AppendBlank();
+  EXPECT_NE(created->content_id(), in_memory);
   created->Save();
   EXPECT_NE(created->content_id(), "");
   EXPECT_NE(created->content_id(), empty_file);
@@ -84,7 +89,7 @@ TEST(ContentIdTest, FollowsTheTableFile) {
     auto table = Table::Open("t");
     EXPECT_EQ(table->content_id(), saved) << c.what;
     c.change(*table);
-    EXPECT_EQ(table->content_id(), c.keeps_id ? saved : "") << c.what;
+    EXPECT_EQ(table->content_id() == saved, c.keeps_id) << c.what;
   }
 }
 
