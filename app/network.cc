@@ -51,7 +51,7 @@ void WriteMatrix(Session& s, WorkArea& area) {
   area.Use("coocc");
   s.out.Line("*Matrix ");
   const Table& t = area.table();
-  const std::vector<int64_t> counts = ReadCounts(t);
+  const std::vector<int64_t>& counts = CooccurrenceCells(s, t);
   const size_t n = static_cast<size_t>(t.field_count());
   std::string line;
   for (area.GoTop(); !area.eof(); area.Skip()) {

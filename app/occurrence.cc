@@ -8,6 +8,7 @@
 #include "app/occurrence.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -97,18 +98,17 @@ void WriteCooccurrenceTable(const std::string& name, const Layout& layout,
 
 namespace {
 
-// The value of a cell written as blanks and a whole number; anything else
-// goes through the table's own reading.
-int64_t CellValue(const Table& table, uint32_t recno, int field) {
-  const std::string_view raw = table.Raw(recno, field);
+// The value of a cell written as blanks and a whole number, or nothing
+// when it holds anything else.
+std::optional<int64_t> WholeNumber(std::string_view raw) {
   size_t i = 0;
   while (i < raw.size() && raw[i] == ' ') ++i;
   int64_t value = 0;
   for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) {
     value = value * 10 + (raw[i] - '0');
   }
-  if (i == raw.size()) return value;
-  return static_cast<int64_t>(platform::RoundHalfAway(table.Number(recno, field), 0));
+  if (i != raw.size()) return std::nullopt;
+  return value;
 }
 
 constexpr int kCellWidth = 6;
@@ -227,14 +227,28 @@ Layout CooccurrenceLayout(Session& s, const Layout& occurrence_layout) {
 }  // namespace
 
 std::vector<int64_t> ReadCounts(const Table& table) {
+  const std::vector<platform::Field>& fields = table.fields();
   std::vector<int64_t> counts;
-  counts.reserve(size_t{table.record_count()} * static_cast<size_t>(table.field_count()));
+  counts.reserve(size_t{table.record_count()} * fields.size());
   for (uint32_t r = 1; r <= table.record_count(); ++r) {
-    for (int c = 0; c < table.field_count(); ++c) {
-      counts.push_back(CellValue(table, r, c));
+    const std::string_view record = table.RawRecord(r);
+    for (size_t c = 0; c < fields.size(); ++c) {
+      const std::optional<int64_t> whole = WholeNumber(record.substr(
+          static_cast<size_t>(fields[c].offset), static_cast<size_t>(fields[c].length)));
+      counts.push_back(whole ? *whole
+                             : static_cast<int64_t>(platform::RoundHalfAway(
+                                   table.Number(r, static_cast<int>(c)), 0)));
     }
   }
   return counts;
+}
+
+const std::vector<int64_t>& CooccurrenceCells(Session& s, const Table& table) {
+  if (s.cells_source != table.content_id()) {
+    s.cells = ReadCounts(table);
+    s.cells_source = table.content_id();
+  }
+  return s.cells;
 }
 
 void NumberPlaces(WorkArea& places) {

@@ -240,7 +240,7 @@ void WriteOverlayTracks(Session& s) {
   PrepareTrackWalk(s);
   const std::vector<TrackPlace> ordered = PlacesInLabelOrder(s);
   const Table& cooccurrence = s.area(1).table();
-  const std::vector<int64_t> counts = ReadCounts(cooccurrence);
+  const std::vector<int64_t>& counts = CooccurrenceCells(s, cooccurrence);
   const size_t n = static_cast<size_t>(cooccurrence.field_count());
   for (size_t p = 0; p < ordered.size(); ++p) {
     const TrackPlace& from = ordered[p];

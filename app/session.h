@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/occurrence.h"
 #include "platform/console.h"
@@ -43,6 +44,11 @@ struct Session {
   // every window's table replaces the one before it, so only the last one
   // is ever seen, and it is the largest file of a run.
   std::optional<OccurrenceTable> last_occurrences;
+
+  // The cells of the co-occurrence table as last read, with the content id
+  // of the table they were read from.
+  std::string cells_source;
+  std::vector<int64_t> cells;
 
   // Seconds spent per phase of the run, reported on standard error when
   // the environment sets ATLASRUN_PHASE_TIMES.

@@ -5,7 +5,9 @@
 #ifndef ATLASRUN_APP_STEPS_H_
 #define ATLASRUN_APP_STEPS_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/session.h"
 
@@ -21,6 +23,11 @@ void CountPlaces(Session& session);
 // Writes into `varname` of every place of the place table open in `places`
 // the name of its column: "v" followed by its record number.
 void NumberPlaces(platform::WorkArea& places);
+
+// The cells of the co-occurrence table `table`, row by row; read once for
+// each version of the table.
+const std::vector<int64_t>& CooccurrenceCells(Session& session,
+                                              const platform::Table& table);
 
 // Numbers the places and writes the occurrence table "matrix" and the
 // co-occurrence table "coocc". Returns false, after reporting it, when the
