@@ -145,11 +145,19 @@ double TextToNumber(std::string_view text) {
   }
   size_t end = 0;
   bool has_digit = false;
+  uint64_t whole = 0;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+    whole = whole * 10 + static_cast<uint64_t>(text[end] - '0');
     ++end;
     has_digit = true;
   }
-  if (end < text.size() && text[end] == '.') {
+  const bool fraction = end < text.size() && text[end] == '.';
+  if (has_digit && !fraction && end <= 15) {
+    // Up to 15 digits, a whole number is exact in a double.
+    const double value = static_cast<double>(whole);
+    return negative ? -value : value;
+  }
+  if (fraction) {
     ++end;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
       ++end;
