@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "app/steps.h"
 #include "platform/error.h"
@@ -40,9 +41,11 @@ std::chrono::steady_clock::time_point EndPhase(
 
 void WriteLastOccurrences(Session& session) {
   if (!session.last_occurrences) return;
-  WriteOccurrenceTable("matrix", session.last_occurrences->layout,
-                       session.last_occurrences->occurrences);
+  // Taken out first, so that a failed write is not tried again on the way
+  // out.
+  const OccurrenceTable table = std::move(*session.last_occurrences);
   session.last_occurrences.reset();
+  WriteOccurrenceTable("matrix", table.layout, table.occurrences);
 }
 
 namespace {
