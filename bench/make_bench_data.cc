@@ -30,12 +30,11 @@
 #include "platform/error.h"
 #include "platform/table.h"
 #include "platform/table_writer.h"
+#include "tools/input_layouts.h"
 
 namespace {
 
 using platform::Field;
-using platform::Layout;
-using platform::MakeLayout;
 
 constexpr int kFirstYear = 1986;
 constexpr int kYears = 20;
@@ -237,19 +236,6 @@ void PutText(platform::TableWriter& writer, int field, std::string_view text) {
                           std::min(text.size(), width), text.substr(0, width));
 }
 
-Layout TiLayout() {
-  return MakeLayout("ti", {{"PATNR", 'C', 10}, {"NR", 'C', 8}, {"FYEAR", 'N', 4}});
-}
-
-Layout Temp2Layout() {
-  return MakeLayout("temp2", {{"PATNR", 'C', 10},
-                              {"NR", 'C', 8},
-                              {"CITY", 'C', 30},
-                              {"STATE", 'C', 2},
-                              {"COUNTRY", 'C', 20},
-                              {"CC", 'C', 2}});
-}
-
 // What non-US addresses carry in `state`: mostly nothing, else junk.
 std::string JunkState(Random& random) {
   const uint64_t roll = random.Below(10);
@@ -264,7 +250,9 @@ std::string JunkState(Random& random) {
 class AddressWriter {
  public:
   AddressWriter(const std::vector<Place>& places, Random& random)
-      : places_(places), random_(random), writer_("temp2", Temp2Layout()) {}
+      : places_(places),
+        random_(random),
+        writer_("temp2", tools::Temp2Layout()) {}
 
   void Add(const std::string& patnr, int place_index) {
     const Place& place = places_[static_cast<size_t>(place_index)];
@@ -311,7 +299,7 @@ uint32_t PatentsBefore(uint32_t total, int year) {
 void MakePatentsAndAddresses(uint32_t total, const std::vector<Place>& places,
                              Random& random) {
   const PlacePicker picker(places);
-  platform::TableWriter ti("ti", TiLayout());
+  platform::TableWriter ti("ti", tools::TiLayout());
   AddressWriter addresses(places, random);
   uint32_t record = 0;
   uint32_t orphans = 0;
@@ -347,25 +335,11 @@ void MakePatentsAndAddresses(uint32_t total, const std::vector<Place>& places,
 }
 
 void MakeWords() {
-  platform::TableWriter words(
-      "words", MakeLayout("words", {{"WORD", 'C', 40},
-                                    {"WORDCOUNT", 'N', 8},
-                                    {"FWORDCOUNT", 'N', 10, 2},
-                                    {"PATCOUNT", 'N', 8},
-                                    {"VARNAME", 'C', 10}}));
-  words.Finish();
+  platform::TableWriter("words", tools::WordsLayout()).Finish();
 }
 
 void MakeGeo(const std::vector<Place>& places) {
-  auto geo = platform::Table::Create(
-      "geo", MakeLayout("geo", {{"WORD", 'C', 40},
-                                {"LATIT", 'N', 10, 3},
-                                {"LONGIT", 'N', 10, 3},
-                                {"WORDCOUNT", 'N', 10, 2},
-                                {"PATCOUNT", 'N', 8},
-                                {"IWORDC", 'N', 8},
-                                {"PERCENTILE", 'N', 6, 2},
-                                {"IPERC", 'N', 6, 2}}));
+  auto geo = platform::Table::Create("geo", tools::GeoLayout());
   const int word = geo->RequireField("word");
   const int latit = geo->RequireField("latit");
   const int longit = geo->RequireField("longit");

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dbf_file.h"
+#include "fuzz/index_fixture.h"
 #include "platform/error.h"
 #include "platform/index.h"
 #include "platform/table.h"
@@ -24,23 +24,14 @@ namespace {
 using platform::BoundKey;
 using platform::Table;
 
-// The fixed table "fz" (NAME C(6), N N(5)), written once into a scratch
-// directory that is removed at exit. Its files are named by full path, so
-// the fuzzer's own relative paths keep working.
+// The fixed table, written once into a scratch directory that is removed at
+// exit. Its files are named by full path, so the fuzzer's own relative paths
+// keep working.
 struct FixedTable {
   FixedTable() {
     if (mkdtemp(dir) == nullptr) std::abort();
     name = std::string(dir) + "/fz";
-    table = Table::Create(
-        name, platform::MakeLayout("fz", {{"NAME", 'C', 6, 0, 0},
-                                          {"N", 'N', 5, 0, 0}}));
-    const char* names[] = {"delta", "alpha", "echo", "alpha", "bravo"};
-    const double numbers[] = {4, -2, 17, 0, 4};
-    for (int i = 0; i < 5; ++i) {
-      const uint32_t recno = table->AppendBlank();
-      table->SetText(recno, 0, names[i]);
-      table->SetNumber(recno, 1, numbers[i]);
-    }
+    table = fuzz_support::CreateIndexFuzzTable(name);
     table->Save();
     text_key = platform::FieldsKey("name", {"name"}).bind(*table);
     number_key = platform::FieldsKey("n", {"n"}).bind(*table);

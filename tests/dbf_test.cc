@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "platform/error.h"
+#include "tests/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -18,17 +19,7 @@ using namespace std::string_literals;
 // Each test works in a fresh directory of its own.
 class DbfFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dbf_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
+  testing_support::ScratchDir scratch_;
 
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,9 +28,6 @@ class DbfFileTest : public ::testing::Test {
   static void Spit(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
 };
 
 struct RawField {

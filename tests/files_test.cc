@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -10,6 +9,7 @@
 #include <iterator>
 
 #include "platform/error.h"
+#include "tests/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -17,17 +17,7 @@ namespace {
 // Each test works in a fresh directory of its own.
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/files_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
+  testing_support::ScratchDir scratch_;
 
   static void Touch(const std::string& name, const std::string& bytes = "x") {
     std::ofstream(name, std::ios::binary) << bytes;
@@ -44,9 +34,6 @@ class FilesTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
 };
 
 TEST_F(FilesTest, HandlesReadWriteAndFailQuietlyWhenBad) {

@@ -8,13 +8,6 @@
 #ifndef ATLASRUN_TESTS_FIXTURE_H_
 #define ATLASRUN_TESTS_FIXTURE_H_
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,13 +15,14 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/dbf_file.h"
 #include "platform/table.h"
+#include "tests/program_runner.h"
+#include "tests/scratch_dir.h"
 
 namespace atlas_test {
 
@@ -111,6 +105,29 @@ struct RunResult {
   std::vector<int> windows;
 };
 
+// Patent number k: patnr "A<k>", nr "P<k>" (so its row in the occurrence
+// table is k when it is the k-th record of "ti").
+inline Patent Pat(int k, int year, bool deleted = false) {
+  return {"A" + std::to_string(k), "P" + std::to_string(k), year, deleted};
+}
+
+// An address of patent number k.
+inline Address Addr(int k, const std::string& city, const std::string& state,
+                    const std::string& country, const std::string& cc) {
+  return {"A" + std::to_string(k), city, state, country, cc};
+}
+
+// The first line of every map-overlay file.
+inline constexpr char kOverlayHeader[] =
+    "type,latitude,longitude,name,desc,color,n,width,end_track";
+
+// A vertex line of the network file.
+inline std::string Vertex(int number, const std::string& label,
+                          const std::string& size) {
+  return std::to_string(number) + " \"" + label + "\" 0.0 0.0 0.0  x_fact " +
+         size + " y_fact " + size;
+}
+
 // Lines each ended by LF, as in the map-overlay file.
 inline std::string EndedLines(const std::vector<std::string>& lines) {
   std::string text;
@@ -143,20 +160,12 @@ inline bool Exists(const std::string& path) {
 
 class ProgramTest : public ::testing::Test {
  protected:
+  // The run works in a directory of its own inside the scratch directory,
+  // which keeps the captured output streams out of the run's sight.
   void SetUp() override {
-    char pattern[] = "/tmp/atlasrun-program-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    work_ = root_ + "/work";
-    std::filesystem::create_directory(work_);
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(work_);
-  }
-
-  void TearDown() override {
-    std::filesystem::current_path(previous_dir_);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    const std::string work = scratch_.path() + "/work";
+    std::filesystem::create_directory(work);
+    std::filesystem::current_path(work);
   }
 
  public:
@@ -228,35 +237,15 @@ class ProgramTest : public ::testing::Test {
   // Runs atlasrun in the working directory with `answer` as the whole of
   // its standard input.
   RunResult Run(const std::string& answer) {
+    testing_support::ProgramStart start;
+    start.input = answer;
+    start.out_path = scratch_.path() + "/stdout";
+    start.err_path = scratch_.path() + "/stderr";
     RunResult result;
-    const std::string out_path = root_ + "/stdout";
-    const std::string err_path = root_ + "/stderr";
-    int input[2];
-    if (pipe(input) != 0) {
-      ADD_FAILURE() << "pipe failed";
-      return result;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-      dup2(input[0], STDIN_FILENO);
-      close(input[0]);
-      close(input[1]);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, STDOUT_FILENO);
-      dup2(err, STDERR_FILENO);
-      execl(ATLASRUN_BINARY, "atlasrun", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(input[0]);
-    if (!answer.empty()) {
-      ssize_t written = write(input[1], answer.data(), answer.size());
-      EXPECT_EQ(written, static_cast<ssize_t>(answer.size()));
-    }
-    close(input[1]);
-    result.exit_code = WaitFor(child);
-    result.out = ReadFile(out_path);
-    result.err = ReadFile(err_path);
+    result.exit_code = testing_support::WaitForProgram(
+        testing_support::StartProgram(ATLASRUN_BINARY, start));
+    result.out = ReadFile(start.out_path);
+    result.err = ReadFile(start.err_path);
     static const std::regex progress("\nCurrently processing at year: (\\d+)");
     for (std::sregex_iterator it(result.out.begin(), result.out.end(), progress), end;
          it != end; ++it) {
@@ -328,27 +317,7 @@ class ProgramTest : public ::testing::Test {
   }
 
  private:
-  // Waits for `child` at most two minutes; a run that takes longer is
-  // killed and fails the test.
-  static int WaitFor(pid_t child) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        ADD_FAILURE() << "atlasrun did not finish";
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
-  }
-
-  std::string root_;
-  std::string work_;
-  std::filesystem::path previous_dir_;
+  testing_support::ScratchDir scratch_;
 };
 
 }  // namespace atlas_test

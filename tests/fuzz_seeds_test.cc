@@ -10,11 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/index_fixture.h"
 #include "platform/dbf_file.h"
 #include "platform/error.h"
 #include "platform/index.h"
 #include "platform/table.h"
-#include "scratch_dir.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -43,19 +44,10 @@ TEST(FuzzSeedsTest, EverySeedTableIsReadWhole) {
   EXPECT_GE(seeds, 4);
 }
 
-// The seeds index the index fuzzer's fixed table, made here the same way.
+// The seeds index the index fuzzer's fixed table.
 TEST(FuzzSeedsTest, SeedIndexesLoadForTheFuzzersTable) {
   testing_support::ScratchDir dir;
-  auto table = platform::Table::Create(
-      "fz", platform::MakeLayout("fz", {{"NAME", 'C', 6, 0, 0},
-                                        {"N", 'N', 5, 0, 0}}));
-  const char* names[] = {"delta", "alpha", "echo", "alpha", "bravo"};
-  const double numbers[] = {4, -2, 17, 0, 4};
-  for (int i = 0; i < 5; ++i) {
-    const uint32_t recno = table->AppendBlank();
-    table->SetText(recno, 0, names[i]);
-    table->SetNumber(recno, 1, numbers[i]);
-  }
+  auto table = fuzz_support::CreateIndexFuzzTable("fz");
   const platform::BoundKey text = platform::FieldsKey("name", {"name"}).bind(*table);
   const platform::BoundKey number = platform::FieldsKey("n", {"n"}).bind(*table);
   const struct {

@@ -1,7 +1,6 @@
 #include "platform/index.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +18,7 @@
 
 #include "platform/error.h"
 #include "platform/table.h"
+#include "tests/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -28,17 +28,7 @@ namespace fs = std::filesystem;
 // Runs each test in a fresh temporary directory.
 class IndexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_dir_ = fs::current_path();
-    char tmpl[] = "/tmp/index_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
+  testing_support::ScratchDir scratch_;
 
   // A key that reads the text keys held in `keys_` (record n is keys_[n-1]).
   BoundKey TextKey(int width) {
@@ -57,8 +47,6 @@ class IndexTest : public ::testing::Test {
   }
 
   std::vector<std::string> keys_;
-  fs::path old_dir_;
-  fs::path dir_;
 };
 
 TEST_F(IndexTest, NumberKeysOrderAsTheirValues) {

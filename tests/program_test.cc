@@ -15,25 +15,6 @@
 namespace atlas_test {
 namespace {
 
-const char kHeader[] = "type,latitude,longitude,name,desc,color,n,width,end_track";
-
-// Patent number k: patnr "A<k>", nr "P<k>" (so its row in the occurrence
-// table is k when it is the k-th record of "ti").
-Patent Pat(int k, int year, bool deleted = false) {
-  return {"A" + std::to_string(k), "P" + std::to_string(k), year, deleted};
-}
-
-Address Addr(int k, const std::string& city, const std::string& state,
-             const std::string& country, const std::string& cc) {
-  return {"A" + std::to_string(k), city, state, country, cc};
-}
-
-// A vertex line of the network file.
-std::string Vertex(int number, const std::string& label, const std::string& size) {
-  return std::to_string(number) + " \"" + label + "\" 0.0 0.0 0.0  x_fact " +
-         size + " y_fact " + size;
-}
-
 std::string WindowFile(const char* prefix, int year) {
   return prefix + std::to_string(year) + ".txt";
 }
@@ -236,7 +217,7 @@ TEST_F(ProgramTest, PlaceLabelsStandInKeyOrder) {
   EXPECT_EQ(Column("geotemp", "PERCENTILE"),
             (std::vector<double>{0, 62.5, 62.5, 0, 0, 0, 62.5, 0}));
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader,
+            EndedLines({kOverlayHeader,
                         "W,48.857,2.352,Paris; FR,N = 1; Paris; FR bottom-50%,blue,0.69,,"}));
 }
 
@@ -346,7 +327,7 @@ TEST_F(ProgramTest, TablesOfTheLastWindowStay) {
   EXPECT_TRUE(Exists("temp2.dbf"));
 
   const std::string first = EndedLines({
-      kHeader,
+      kOverlayHeader,
       "W,47.071,15.439,Graz; AT,N = 1;Graz; AT top-50%,cyan,0.69,,",
       "W,48.208,16.373,Wien; AT,N = 1;Wien; AT bottom-50%,blue,0.69,,",
       "",
@@ -354,7 +335,7 @@ TEST_F(ProgramTest, TablesOfTheLastWindowStay) {
       "T,48.208,16.373,Graz---Wien,weight = 1,,,0.69,1",
   });
   const std::string last = EndedLines({
-      kHeader,
+      kOverlayHeader,
       "W,47.071,15.439,Graz; AT,N = 1;Graz; AT bottom-50%,blue,0.69,,",
       "W,48.306,14.286,Linz; AT,N = 2;Linz; AT top-50%,cyan,1.10,,",
       "W,48.208,16.373,Wien; AT,N = 1;Wien; AT bottom-50%,blue,0.69,,",
@@ -442,7 +423,7 @@ TEST_F(ProgramTest, PlaceAttributesRanksAndHiddenPlace) {
   EXPECT_EQ(Raw(*geotemp, 2, "IPERC"), "      ");
 
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader,
+            EndedLines({kOverlayHeader,
                         "W,43.529,5.447,Aix; FR,N = 3;Aix; FR top-25%,orange,1.39,,",
                         "W,48.390,-4.486,Brest; FR,N = 3;Brest; FR top-50%,cyan,1.39,,",
                         "W,47.322,5.041,Dijon; FR,N = 1;Dijon; FR bottom-50%,blue,0.69,,"}));
@@ -525,7 +506,7 @@ TEST_F(ProgramTest, OverlayLyonWaypoint) {
   ASSERT_EQ(geotemp->record_count(), 40u);
   EXPECT_EQ(Number(*geotemp, 40, "PERCENTILE"), 97.5);
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader,
+            EndedLines({kOverlayHeader,
                         "W,45.76,4.84,LYON; FR,N = 12;LYON; FR top-5%,fuchsia,2.56,,"}));
 }
 
@@ -542,7 +523,7 @@ TEST_F(ProgramTest, OverlayDelftLeidenTrack) {
   RunOk("1");
   EXPECT_EQ(
       ReadFile("pat1990.txt"),
-      EndedLines({kHeader,
+      EndedLines({kOverlayHeader,
                   "W,52.012,4.359,Delft; Netherlands,N = 3;Delft; Netherlands "
                   "bottom-50%,blue,1.39,,",
                   "W,52.160,4.497,Leiden; Netherlands,N = 3;Leiden; Netherlands "
@@ -562,7 +543,7 @@ TEST_F(ProgramTest, OverlayWithoutLocatedPlacesIsHeaderOnly) {
   RunOk("1");
   std::string overlay = ReadFile("pat1990.txt");
   EXPECT_EQ(overlay.size(), 58u);
-  EXPECT_EQ(overlay, EndedLines({kHeader}));
+  EXPECT_EQ(overlay, EndedLines({kOverlayHeader}));
   // The network file keeps places without coordinates.
   EXPECT_EQ(ReadFile("paj1990.txt"),
             PrecededLines({"*Vertices 2", Vertex(1, "Graz, AT", "0.69"),
@@ -599,7 +580,7 @@ TEST_F(ProgramTest, OverlayClassBoundaries) {
 
   EXPECT_EQ(Column("geotemp", "PERCENTILE"), ranks);
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader,
+            EndedLines({kOverlayHeader,
                         "W,0.000,1.000,C000; FR,N = 1;C000; FR bottom-50%,blue,0.69,,",
                         "W,50.000,1.000,C050; FR,N = 2;C050; FR top-50%,cyan,1.10,,",
                         "W,75.000,1.000,C075; FR,N = 3;C075; FR top-25%,orange,1.39,,",
@@ -640,7 +621,7 @@ TEST_P(ProgramTopClassTest, NinetyNinePlaces) {
   auto geotemp = OpenTable("geotemp");
   ASSERT_EQ(geotemp->record_count(), 99u);
   EXPECT_EQ(Number(*geotemp, 99, "PERCENTILE"), GetParam().rank);
-  EXPECT_EQ(ReadFile("pat1990.txt"), EndedLines({kHeader, GetParam().line}));
+  EXPECT_EQ(ReadFile("pat1990.txt"), EndedLines({kOverlayHeader, GetParam().line}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -665,7 +646,7 @@ TEST_F(ProgramTest, OverlayLabelWithEmptyFirstPart) {
   EXPECT_EQ(PlaceTable(1990), (std::vector<std::string>{", IL|1|0.50|1|v1",
                                                          "Haifa, IL|0|0.00|1|v2"}));
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader, "W,31.000,35.000,; IL,N = 1;; IL top-50%,cyan,0.69,,",
+            EndedLines({kOverlayHeader, "W,31.000,35.000,; IL,N = 1;; IL top-50%,cyan,0.69,,",
                         "W,32.794,34.989,Haifa; IL,N = 1;Haifa; IL bottom-50%,blue,0.69,,",
                         "", "T,31.000,35.000,---Haifa,weight = 1,,,0.69,",
                         "T,32.794,34.989,---Haifa,weight = 1,,,0.69,1"}));
@@ -690,7 +671,7 @@ TEST_F(ProgramTest, OverlayLabelsCutToTheWordField) {
   EXPECT_EQ(PlaceTable(1990),
             (std::vector<std::string>{"Delft,|3|3.00|3|v1", "Leiden|3|3.00|3|v2"}));
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader, "W,52.012,4.359,Delft;,N = 3;Delft; bottom-50%,blue,1.39,,",
+            EndedLines({kOverlayHeader, "W,52.012,4.359,Delft;,N = 3;Delft; bottom-50%,blue,1.39,,",
                         "W,52.160,4.497,Leiden,N = 3;Leiden bottom-50%,blue,1.39,,", "",
                         "T,52.012,4.359,---,weight = 3,,,1.39,",
                         "T,52.160,4.497,---,weight = 3,,,1.39,1"}));
@@ -719,7 +700,7 @@ TEST_F(ProgramTest, OverlayDuplicatedLabelWritesTracksTwice) {
   const std::string track2 =
       "T,41.654,-83.537,Springfield---Toledo OH,weight = 2,,,1.10,1";
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader, springfield, springfield,
+            EndedLines({kOverlayHeader, springfield, springfield,
                         "W,41.654,-83.537,Toledo OH; US,N = 2;Toledo OH; US "
                         "bottom-50%,blue,1.10,,",
                         "", track1, track2, "", track1, track2}));
@@ -738,7 +719,7 @@ TEST_F(ProgramTest, OverlayLabelWithCommas) {
                {"Washington, D.C., US", "38.907", "-77.037"}});
   RunOk("1");
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader,
+            EndedLines({kOverlayHeader,
                         "W,39.290,-76.612,Baltimore MD; US,N = 1;Baltimore MD; US "
                         "top-50%,cyan,0.69,,",
                         "W,38.907,-77.037,Washington; D.C.; US,N = 1;Washington; D.C.; US "
@@ -761,7 +742,7 @@ TEST_F(ProgramTest, OverlaySecondPlaceWithoutCoordinates) {
               {{"Aarau, CH", "47.39", "8.045"}, {"Chur, CH", "46.85", "9.53"}});
   RunOk("1");
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader, "W,47.390,8.045,Aarau; CH,N = 1;Aarau; CH top-50%,cyan,0.69,,",
+            EndedLines({kOverlayHeader, "W,47.390,8.045,Aarau; CH,N = 1;Aarau; CH top-50%,cyan,0.69,,",
                         "W,46.850,9.530,Chur; CH,N = 1;Chur; CH bottom-50%,blue,0.69,,", "",
                         "T,47.390,8.045,Aarau---Chur,weight = 1,,,0.69,",
                         "T,46.850,9.530,Aarau---Chur,weight = 1,,,0.69,1"}));
@@ -773,7 +754,7 @@ TEST_F(ProgramTest, OverlayDropsEndOfFileBytes) {
               {{label, "50.938", "6.96"}});
   RunOk("1");
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader,
+            EndedLines({kOverlayHeader,
                         "W,50.938,6.960,Kaln; DE,N = 1;Kaln; DE bottom-50%,blue,0.69,,"}));
   EXPECT_EQ(ReadFile("paj1990.txt"),
             PrecededLines({"*Vertices 1", Vertex(1, label, "0.69"), "*Matrix ", "0 "}));
@@ -811,7 +792,7 @@ TEST_P(ProgramBlockTest, OverlayCopiesEveryByteOnce) {
   }
   const std::string name = city + "; FR";
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader, "W,1.000,2.000," + name + ",N = 1;" + name +
+            EndedLines({kOverlayHeader, "W,1.000,2.000," + name + ",N = 1;" + name +
                                      " bottom-50%,blue,0.69,,"}));
   EXPECT_EQ(scratch, "\n" + ReadFile("pat1990.txt"));
 }
@@ -862,7 +843,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Boston MA, US", "42.36", "-71.059"},
                      {"Lyon, FR", "45.764", "4.836"},
                      {"Munich, DE", "48.137", "11.576"}},
-                    {kHeader, kBostonWaypoint,
+                    {kOverlayHeader, kBostonWaypoint,
                      "W,45.764,4.836,Lyon; FR,N = 2;Lyon; FR bottom-50%,blue,1.10,,",
                      kMunichWaypoint, "",
                      "T,42.360,-71.059,Boston MA---Munich,weight = 1,,,0.69,",
@@ -872,7 +853,7 @@ INSTANTIATE_TEST_SUITE_P(
         NetworkCase{"LyonUnlocated",
                     {{"Boston MA, US", "42.36", "-71.059"},
                      {"Munich, DE", "48.137", "11.576"}},
-                    {kHeader, kBostonWaypoint, kMunichWaypoint, "",
+                    {kOverlayHeader, kBostonWaypoint, kMunichWaypoint, "",
                      "T,42.360,-71.059,Boston MA---Munich,weight = 1,,,0.69,",
                      "T,48.137,11.576,Boston MA---Munich,weight = 1,,,0.69,1"}}),
     CaseName<NetworkCase>);
@@ -884,7 +865,7 @@ TEST_F(ProgramTest, NetworkOfOnePlace) {
   EXPECT_EQ(ReadFile("paj1990.txt"), "\n*Vertices 1\n" + Vertex(1, "Graz, AT", "0.69") +
                                          "\n*Matrix \n0 ");
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader,
+            EndedLines({kOverlayHeader,
                         "W,47.071,15.439,Graz; AT,N = 1;Graz; AT bottom-50%,blue,0.69,,"}));
   EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{1}, {0}}));
   auto coocc = OpenTable("coocc");

@@ -13,22 +13,6 @@
 namespace atlas_test {
 namespace {
 
-const char kHeader[] = "type,latitude,longitude,name,desc,color,n,width,end_track";
-
-Patent Pat(int k, int year) {
-  return {"A" + std::to_string(k), "P" + std::to_string(k), year};
-}
-
-Address Addr(int k, const std::string& city, const std::string& state,
-             const std::string& country, const std::string& cc) {
-  return {"A" + std::to_string(k), city, state, country, cc};
-}
-
-std::string Vertex(int number, const std::string& label, const std::string& size) {
-  return std::to_string(number) + " \"" + label + "\" 0.0 0.0 0.0  x_fact " +
-         size + " y_fact " + size;
-}
-
 std::vector<std::string> Labels(const std::string& table_name) {
   auto table = platform::Table::Open(table_name);
   std::vector<std::string> labels;
@@ -80,7 +64,7 @@ TEST_F(ReviewTest, ScratchFilesOfEarlierRunsAreErasedOrReplaced) {
   EXPECT_TRUE(Exists("temp2.dbf"));
   EXPECT_TRUE(Exists("temp9.txt"));
   const std::string overlay = EndedLines(
-      {kHeader, "W,50.737,7.098,Bonn; DE,N = 1;Bonn; DE bottom-50%,blue,0.69,,"});
+      {kOverlayHeader, "W,50.737,7.098,Bonn; DE,N = 1;Bonn; DE bottom-50%,blue,0.69,,"});
   EXPECT_EQ(ReadFile("pat1990.txt"), overlay);
   EXPECT_EQ(ReadFile("temp.txt"), "\n" + overlay);
   EXPECT_EQ(ReadFile("paj1990.txt"),
@@ -104,7 +88,7 @@ TEST_F(ReviewTest, ZeroWindowLengthLeavesOnlyAddressesWithoutPatent) {
     EXPECT_EQ(Number(*places, 1, "WORDCOUNT"), 1);
     EXPECT_EQ(Number(*places, 1, "FWORDCOUNT"), 1);
     EXPECT_EQ(Number(*places, 1, "PATCOUNT"), 0);
-    EXPECT_EQ(ReadFile("pat" + y + ".txt"), EndedLines({kHeader}));
+    EXPECT_EQ(ReadFile("pat" + y + ".txt"), EndedLines({kOverlayHeader}));
     EXPECT_EQ(ReadFile("paj" + y + ".txt"), PrecededLines({"*Vertices 1", "*Matrix ", "0 "}));
   }
   EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{0}, {0}}));
@@ -128,7 +112,7 @@ TEST_F(ReviewTest, PlaceWithoutPatentsStillEndsATrack) {
   EXPECT_EQ(Column("wrd1990", "PATCOUNT"), (std::vector<double>{0, 1}));
   EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{1, 1}}));
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader,
+            EndedLines({kOverlayHeader,
                         "W,42.360,-71.059,Boston MA; US,N = 1;Boston MA; US "
                         "bottom-50%,blue,0.69,,",
                         "", "T,42.653,-73.757,Albany NY---Boston MA,weight = 1,,,0.69,",
@@ -179,7 +163,7 @@ TEST_F(ReviewTest, TrackAtLatitudeZero) {
               {{"Quito, EC", "0", "-78.467"}, {"Macapa, BR", "0.035", "0"}});
   RunOk("1");
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader,
+            EndedLines({kOverlayHeader,
                         "W,0.035,0.000,Macapa; BR,N = 1;Macapa; BR top-50%,cyan,0.69,,",
                         "W,0.000,-78.467,Quito; EC,N = 1;Quito; EC bottom-50%,blue,0.69,,",
                         "", "T,0.035,0.000,Macapa---Quito,weight = 1,,,0.69,",
@@ -196,7 +180,7 @@ TEST_F(ReviewTest, LabelsOrderByUnsignedBytes) {
   RunOk("1");
   EXPECT_EQ(Labels("wrd1990"), (std::vector<std::string>{"Zug, CH", evry + ", FR"}));
   EXPECT_EQ(ReadFile("pat1990.txt"),
-            EndedLines({kHeader,
+            EndedLines({kOverlayHeader,
                         "W,47.166,8.516,Zug; CH,N = 1;Zug; CH top-50%,cyan,0.69,,",
                         "W,48.629,2.441," + evry + "; FR,N = 1;" + evry +
                             "; FR bottom-50%,blue,0.69,,",
@@ -216,7 +200,7 @@ TEST_F(ReviewTest, YearWithDecimalsNamesTheWindowFiles) {
   EXPECT_NE(run.out.find("\nCurrently processing at year: 1990.0"), std::string::npos)
       << run.out;
   EXPECT_TRUE(Exists("wrd1990.0.dbf"));
-  EXPECT_EQ(ReadFile("pat1990.0.txt"), EndedLines({kHeader}));
+  EXPECT_EQ(ReadFile("pat1990.0.txt"), EndedLines({kOverlayHeader}));
   EXPECT_EQ(ReadFile("paj1990.0.txt"),
             PrecededLines({"*Vertices 1", Vertex(1, "Bonn, DE", "0.69"), "*Matrix ", "0 "}));
 }

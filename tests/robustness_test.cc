@@ -2,11 +2,9 @@
 // writes, and under interruption. Each run must end with one clear error
 // line (or the interruption's exit code), never with a crash or a false
 // success, and must leave every table on disk complete.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,8 @@
 #include "platform/dbf_file.h"
 #include "platform/error.h"
 #include "platform/table.h"
+#include "tests/program_runner.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -87,51 +87,15 @@ struct Outcome {
 };
 
 // Starts `program` in the current directory with "3" on standard input,
-// standard output discarded and standard error written to `err_path`. A
-// file-size limit is set in the child, with SIGXFSZ ignored, so that writes
-// past it fail with EFBIG.
+// standard output discarded and standard error written to `err_path`; writes
+// past `file_size_limit` fail with EFBIG.
 pid_t Start(const char* program, const std::string& err_path,
             rlim_t file_size_limit = RLIM_INFINITY) {
-  int input[2];
-  if (pipe(input) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(input[0], STDIN_FILENO);
-    close(input[0]);
-    close(input[1]);
-    const int out = open("/dev/null", O_WRONLY);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    if (file_size_limit != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{file_size_limit, file_size_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execl(program, program, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(input[0]);
-  const ssize_t written = write(input[1], "3", 1);
-  EXPECT_EQ(written, 1);
-  close(input[1]);
-  return child;
-}
-
-// Waits for `child`, at most two minutes.
-int Wait(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ADD_FAILURE() << "the run did not end";
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  testing_support::ProgramStart start;
+  start.input = "3";
+  start.err_path = err_path;
+  start.file_size_limit = file_size_limit;
+  return testing_support::StartProgram(program, start);
 }
 
 // The header counts of a DBF file.
@@ -186,18 +150,13 @@ class RobustnessTest : public ::testing::Test {
  protected:
   // The sample tables, made once.
   static void SetUpTestSuite() {
-    const fs::path previous = fs::current_path();
-    char pattern[] = "/tmp/atlasrun-sample-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fs::current_path(pattern);
+    testing_support::ScratchDir dir;
     const pid_t maker = Start(ATLASRUN_MAKE_SAMPLE, "make_sample.err");
-    ASSERT_EQ(Wait(maker), 0) << Slurp("make_sample.err");
+    ASSERT_EQ(testing_support::WaitForProgram(maker), 0) << Slurp("make_sample.err");
     sample_ = new std::map<std::string, std::string>;
     for (const char* name : kInputs) {
       (*sample_)[name] = Slurp(platform::DbfPath(name));
     }
-    fs::current_path(previous);
-    fs::remove_all(pattern);
   }
 
   static void TearDownTestSuite() {
@@ -205,24 +164,15 @@ class RobustnessTest : public ::testing::Test {
     sample_ = nullptr;
   }
 
-  void SetUp() override {
-    char pattern[] = "/tmp/atlasrun-robust-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    previous_ = fs::current_path();
-    NewRunDirectory();
-  }
+  void SetUp() override { NewRunDirectory(); }
 
-  void TearDown() override {
-    chmod(work_.c_str(), 0755);
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  // Makes a read-only run directory writable again, so that the scratch
+  // directory can be removed.
+  void TearDown() override { chmod(work_.c_str(), 0755); }
 
   // A fresh working directory holding the sample tables.
   void NewRunDirectory() {
-    work_ = root_ + "/run" + std::to_string(++runs_);
+    work_ = scratch_.path() + "/run" + std::to_string(++runs_);
     fs::create_directory(work_);
     fs::current_path(work_);
     for (const auto& [name, bytes] : *sample_) Spit(platform::DbfPath(name), bytes);
@@ -238,7 +188,7 @@ class RobustnessTest : public ::testing::Test {
 
   Outcome Finish(pid_t child) {
     Outcome outcome;
-    outcome.exit_code = Wait(child);
+    outcome.exit_code = testing_support::WaitForProgram(child);
     outcome.err = Slurp(ErrPath());
     return outcome;
   }
@@ -301,12 +251,11 @@ class RobustnessTest : public ::testing::Test {
   }
 
  private:
-  std::string ErrPath() const { return root_ + "/stderr"; }
+  std::string ErrPath() const { return scratch_.path() + "/stderr"; }
 
   static std::map<std::string, std::string>* sample_;
-  std::string root_;
+  testing_support::ScratchDir scratch_;
   std::string work_;
-  fs::path previous_;
   int runs_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/table_writer.h"
+#include "tests/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -16,17 +17,7 @@ namespace {
 // Each test works in a fresh directory of its own.
 class TableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/table_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
+  testing_support::ScratchDir scratch_;
 
   // A table "places" with fields WORD C(8), COUNT N(5,0), SHARE N(6,2),
   // SINCE D, SHOWN L and the given number of blank records.
@@ -56,9 +47,6 @@ class TableTest : public ::testing::Test {
     }
     return "no error";
   }
-
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
 };
 
 TEST_F(TableTest, StoredValuesSurviveSaveAndOpen) {

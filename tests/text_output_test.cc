@@ -1,7 +1,6 @@
 #include "platform/text_output.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/error.h"
+#include "tests/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -29,20 +29,15 @@ std::string ReadFile(const std::string& path) {
 // temporary file.
 class TextOutputTest : public ::testing::Test {
  protected:
+  testing_support::ScratchDir scratch_;
+
   void SetUp() override {
-    old_dir_ = fs::current_path();
-    char pattern[] = "/tmp/text_output_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
     screen_ = std::tmpfile();
     ASSERT_NE(screen_, nullptr);
     console_ = std::make_unique<Console>(-1, screen_, false);
   }
   void TearDown() override {
     std::fclose(screen_);
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
   }
   std::string Screen() {
     std::fflush(screen_);
@@ -54,8 +49,6 @@ class TextOutputTest : public ::testing::Test {
     return text;
   }
 
-  fs::path old_dir_;
-  fs::path dir_;
   std::FILE* screen_ = nullptr;
   std::unique_ptr<Console> console_;
 };

@@ -1,7 +1,6 @@
 #include "platform/work_area.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "platform/error.h"
 #include "platform/value.h"
+#include "tests/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -29,17 +29,7 @@ Field F(const std::string& name, char type, int length, int decimals = 0) {
 // Runs each test in a fresh temporary directory with a workspace.
 class WorkAreaTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_dir_ = fs::current_path();
-    char tmpl[] = "/tmp/work_area_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
+  testing_support::ScratchDir scratch_;
 
   // Writes table `name`; each row gives the fields' values as text, a number
   // field's text read as a number and "" left blank. A row starting with "*"
@@ -79,8 +69,6 @@ class WorkAreaTest : public ::testing::Test {
   }
 
   Workspace ws_;
-  fs::path old_dir_;
-  fs::path dir_;
 };
 
 using Recnos = std::vector<uint32_t>;

@@ -13,17 +13,14 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "platform/dbf_file.h"
 #include "platform/error.h"
 #include "platform/table.h"
+#include "tools/input_layouts.h"
 
 namespace {
 
-using platform::Field;
-using platform::MakeLayout;
 using platform::Table;
 
 struct City {
@@ -68,11 +65,6 @@ const std::vector<City> kCities = {
 
 constexpr int kFirstYear = 1991;
 constexpr int kYears = 15;
-
-std::unique_ptr<Table> CreateTable(const std::string& name,
-                                   std::vector<Field> fields) {
-  return Table::Create(name, MakeLayout(name, std::move(fields)));
-}
 
 class Random {
  public:
@@ -138,14 +130,8 @@ void AddInventors(Table& temp2, const std::string& patnr, Random& random) {
 }
 
 void MakePatentsAndAddresses(Random& random) {
-  auto ti = CreateTable(
-      "ti", {{"PATNR", 'C', 10}, {"NR", 'C', 8}, {"FYEAR", 'N', 4}});
-  auto temp2 = CreateTable("temp2", {{"PATNR", 'C', 10},
-                                     {"NR", 'C', 8},
-                                     {"CITY", 'C', 30},
-                                     {"STATE", 'C', 2},
-                                     {"COUNTRY", 'C', 20},
-                                     {"CC", 'C', 2}});
+  auto ti = Table::Create("ti", tools::TiLayout());
+  auto temp2 = Table::Create("temp2", tools::Temp2Layout());
   for (int year = 0; year < kYears; ++year) {
     int patents = 10 + year * 7 / 5;  // 10 in 1991, 29 in 2005
     for (int i = 0; i < patents; ++i) {
@@ -168,23 +154,11 @@ void MakePatentsAndAddresses(Random& random) {
 }
 
 void MakeWords() {
-  auto words = CreateTable("words", {{"WORD", 'C', 40},
-                                     {"WORDCOUNT", 'N', 8},
-                                     {"FWORDCOUNT", 'N', 10, 2},
-                                     {"PATCOUNT", 'N', 8},
-                                     {"VARNAME", 'C', 10}});
-  words->Save();
+  Table::Create("words", tools::WordsLayout())->Save();
 }
 
 void MakeGeo() {
-  auto geo = CreateTable("geo", {{"WORD", 'C', 40},
-                                 {"LATIT", 'N', 10, 3},
-                                 {"LONGIT", 'N', 10, 3},
-                                 {"WORDCOUNT", 'N', 10, 2},
-                                 {"PATCOUNT", 'N', 8},
-                                 {"IWORDC", 'N', 8},
-                                 {"PERCENTILE", 'N', 6, 2},
-                                 {"IPERC", 'N', 6, 2}});
+  auto geo = Table::Create("geo", tools::GeoLayout());
   auto add = [&](const City& city, bool with_state) {
     uint32_t r = geo->AppendBlank();
     geo->SetText(r, geo->RequireField("word"), Label(city, with_state));

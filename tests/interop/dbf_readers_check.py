@@ -18,6 +18,10 @@ import tempfile
 import dbf
 import dbfread
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from interop_common import check, report  # noqa: E402
+
 SPEC = ("name C(12); count N(6,0); share N(8,3); born D; alive L; "
         "note C(254); big N(19,2)")
 ROWS = [
@@ -27,18 +31,6 @@ ROWS = [
     ("Wien Mitte", 99999, -99.999, datetime.date(1999, 12, 31), True, " lead", 7),
 ]
 DELETED = {1, 3}  # positions in ROWS
-
-passed = 0
-failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL: %s %s" % (what, detail))
 
 
 def expected_value(value):
@@ -146,8 +138,7 @@ def main():
         check("no temporary file left",
               sorted(os.listdir(work)) == ["copy.dbf", "source.dbf"],
               repr(os.listdir(work)))
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return report()
 
 
 if __name__ == "__main__":

@@ -18,17 +18,9 @@ import tempfile
 import dbfread
 import networkx
 
-passed = 0
-failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL: %s %s" % (what, detail))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from interop_common import check, report  # noqa: E402
 
 
 def read_pajek_sections(path):
@@ -91,8 +83,7 @@ def main():
                  for record in coocc.records]
         check("last network matrix equals coocc.dbf", cells == rows)
 
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return report()
 
 
 if __name__ == "__main__":

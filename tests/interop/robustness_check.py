@@ -20,19 +20,11 @@ import time
 
 import dbfread
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from interop_common import check, report  # noqa: E402
+
 INPUTS = ["ti", "temp2", "words", "geo"]
-
-passed = 0
-failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL: %s %s" % (what, detail))
 
 
 def file_size_limit(limit):
@@ -45,6 +37,14 @@ def file_size_limit(limit):
 def error_lines(stderr):
     return [line for line in stderr.decode(errors="replace").splitlines()
             if line.startswith("atlasrun: error: ")]
+
+
+def check_one_error(what, code, err, named):
+    """A failed run: a non-zero exit and one error line that holds `named`."""
+    lines = error_lines(err)
+    check("%s: run fails" % what, code != 0, "exit %d" % code)
+    check("%s: one error line naming the file" % what,
+          len(lines) == 1 and named in lines[0], repr(lines))
 
 
 def check_tables(what, work, damaged=None):
@@ -98,10 +98,7 @@ def main():
                                     preexec_fn=file_size_limit(limit))
         works.append(work)
         code, err = finish(process)
-        lines = error_lines(err)
-        check("%s: run fails" % what, code != 0, "exit %d" % code)
-        check("%s: one error line naming the file" % what,
-              len(lines) == 1 and "File too large" in lines[0], repr(lines))
+        check_one_error(what, code, err, "File too large")
         check_tables(what, work)
 
     for sig in (signal.SIGINT, signal.SIGTERM):
@@ -129,16 +126,12 @@ def main():
     work, process = run_in_copy(sample, atlasrun, claim_too_many_records)
     works.append(work)
     code, err = finish(process)
-    lines = error_lines(err)
-    check("%s: run fails" % what, code != 0, "exit %d" % code)
-    check("%s: one error line naming the file" % what,
-          len(lines) == 1 and "temp2.dbf" in lines[0], repr(lines))
+    check_one_error(what, code, err, "temp2.dbf")
     check_tables(what, work, damaged="temp2.dbf")
 
     for work in works:
         shutil.rmtree(work, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return report()
 
 
 if __name__ == "__main__":
