@@ -48,6 +48,17 @@ void WriteLastOccurrences(Session& session) {
   WriteOccurrenceTable("matrix", table.layout, table.occurrences);
 }
 
+std::string FieldText(const Table& table, int field, double value) {
+  const platform::Field& f = table.fields()[field];
+  return std::string(
+      platform::TrimBoth(platform::FormatNumber(value, f.length, f.decimals)));
+}
+
+std::string LogText(double count) {
+  return std::string(platform::TrimLeft(
+      platform::ComputedText(platform::NaturalLog(1 + count), 2)));
+}
+
 namespace {
 
 constexpr int kPromptRow = 15;
@@ -64,14 +75,6 @@ const char* const kBanner[] = {
     "in the moving interval. The default is single years.",
     "",
 };
-
-// The text of a number field's value: formatted at the field's own width
-// and decimals, leading blanks removed.
-std::string FieldValueText(const Table& table, int field, double value) {
-  const platform::Field& f = table.fields()[field];
-  return std::string(
-      platform::TrimLeft(platform::FormatNumber(value, f.length, f.decimals)));
-}
 
 int RequireNumberField(const Table& table, const char* name) {
   const int field = table.RequireField(name);
@@ -158,7 +161,7 @@ void WindowLoop(Session& s) {
   const int fyear = RequireNumberField(patents.table(), "fyear");
   while (!patents.eof()) {
     const double year = patents.Number(fyear);
-    s.vyear = FieldValueText(patents.table(), fyear, year);
+    s.vyear = FieldText(patents.table(), fyear, year);
     s.nyear = year;
     if (s.nyear + (s.nryears - 1) > s.endyear) break;
     SetWindowFilter(s, patents, fyear);

@@ -15,11 +15,6 @@ using platform::WorkArea;
 
 namespace {
 
-std::string LogText(double count) {
-  return std::string(platform::TrimLeft(
-      platform::ComputedText(platform::NaturalLog(1 + count), 2)));
-}
-
 void WriteVertices(Session& s, WorkArea& area) {
   area.Use("geotemp");
   const Table& t = area.table();

@@ -53,20 +53,6 @@ const PercentileClass& ClassOf(double percentile) {
   return kBottomClass;
 }
 
-// A number field's value as text at the field's width and decimals, blanks
-// removed.
-std::string FieldText(const Table& table, int field, double value) {
-  const platform::Field& f = table.fields()[field];
-  return std::string(platform::TrimBoth(
-      platform::FormatNumber(value, f.length, f.decimals)));
-}
-
-// The natural logarithm of 1 + `count`, with two decimals.
-std::string LogText(double count) {
-  return std::string(
-      TrimLeft(platform::ComputedText(platform::NaturalLog(1 + count), 2)));
-}
-
 // The text of a label before its first ", ", or "" when it has none.
 std::string FirstPart(std::string_view label) {
   const size_t comma = label.find(", ");

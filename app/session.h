@@ -72,6 +72,14 @@ platform::Condition ShownPlaceFilter(const Session& session,
 // The key expression of a single field, with the field's name as its text.
 platform::KeyExpr FieldKey(const std::string& field);
 
+// A number field's value as text: at the field's own width and decimals,
+// blanks removed.
+std::string FieldText(const platform::Table& table, int field, double value);
+
+// The size of a count on the map and in the network: the natural logarithm
+// of 1 + `count` as text with two decimals.
+std::string LogText(double count);
+
 }  // namespace app
 
 #endif  // ATLASRUN_APP_SESSION_H_
