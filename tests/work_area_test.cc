@@ -401,6 +401,37 @@ TEST_F(WorkAreaTest, ReplaceAndAppendKeepTheIndexCurrent) {
   EXPECT_EQ(Walk(area), (Recnos{5, 2, 4, 6, 3, 7, 1}));
 }
 
+TEST_F(WorkAreaTest, ReplacingATextKeyFieldKeepsTheWalkAndTheIndexRight) {
+  // As when the state placeholder is cleared under an index on
+  // "nr +state": each update moves its record within the index.
+  MakeTable("a", {F("NR", 'C', 2), F("STATE", 'C', 2), F("CC", 'C', 2)},
+            {{"P2", "XX", "DE"}, {"P1", "XX", "FR"}, {"P1", "MA", "US"},
+             {"P2", "AA", "US"}, {"P1", "XX", ""}});
+  WorkArea& area = ws_.area(1);
+  area.Use("a");
+  const int state = 1, cc = 2;
+  area.IndexOn(FieldsKey("nr +state", {"nr", "state"}), "nrstate", false);
+  EXPECT_EQ(Walk(area), (Recnos{3, 2, 5, 4, 1}));
+
+  std::vector<uint32_t> updated;
+  area.UpdateAll([&](Table& t, uint32_t recno) {
+    if (CompareInexact(t.Text(recno, cc), "US") == 0) return;
+    updated.push_back(recno);
+    t.SetText(recno, state, "  ");
+  });
+  EXPECT_EQ(updated, (Recnos{2, 5, 1}));
+  EXPECT_EQ(Walk(area), (Recnos{2, 5, 3, 1, 4}));
+
+  // A single replacement moves the record; the walk goes on from there.
+  area.GoTop();
+  area.Replace(state, "ZZ");
+  area.Skip();
+  EXPECT_EQ(area.recno(), 1u);
+  EXPECT_EQ(Walk(area), (Recnos{5, 3, 2, 1, 4}));
+  EXPECT_TRUE(area.Seek("P1ZZ"));
+  EXPECT_EQ(area.recno(), 2u);
+}
+
 TEST_F(WorkAreaTest, SetIndexRejectsAnIndexTheTableOutgrew) {
   MakeTable("t", {F("W", 'C', 2)}, {{"b"}, {"a"}});
   WorkArea& area = ws_.area(1);
