@@ -238,7 +238,7 @@ void WorkArea::SetFilter(Condition filter) { filter_ = std::move(filter); }
 void WorkArea::ClearFilter() { filter_ = Condition{}; }
 
 void WorkArea::SetRelation(WorkArea& target, const KeyExpr& key) {
-  relations_.push_back(Relation{&target, key.bind(table()), key.text});
+  relations_.push_back(Relation{&target, key.bind(table()), key.text, {}, false});
   SyncRelations();
 }
 
@@ -372,10 +372,11 @@ bool WorkArea::SeekKey(std::string_view key) {
 }
 
 void WorkArea::SyncRelations() {
-  for (const Relation& relation : relations_) {
+  for (Relation& relation : relations_) {
     WorkArea& target = *relation.target;
     const Table& target_table = target.table();
     if (eof_) {
+      relation.has_copied_key = false;
       target.found_ = false;
       target.SetEof();
       target.SyncRelations();
@@ -390,7 +391,13 @@ void WorkArea::SyncRelations() {
                   target_table.name() + ": key type mismatch with index " +
                   target.index_->file());
     }
-    target.SeekKey(relation.key.of(recno_));
+    std::string key = relation.key.of(recno_);
+    if (copying_) {
+      if (relation.has_copied_key && key == relation.copied_key) continue;
+      relation.copied_key = key;
+      relation.has_copied_key = true;
+    }
+    target.SeekKey(key);
   }
 }
 
@@ -482,11 +489,22 @@ void WorkArea::CopyTo(const std::string& name,
   const Table& t = table();
   std::string records;
   uint32_t copied = 0;
-  for (GoTop(); !eof_; Skip()) {
-    if (condition && !condition()) continue;
-    records += t.RawRecord(recno_);
-    ++copied;
+  copying_ = true;
+  auto forget_keys = [this] {
+    copying_ = false;
+    for (Relation& relation : relations_) relation.has_copied_key = false;
+  };
+  try {
+    for (GoTop(); !eof_; Skip()) {
+      if (condition && !condition()) continue;
+      records += t.RawRecord(recno_);
+      ++copied;
+    }
+  } catch (...) {
+    forget_keys();
+    throw;
   }
+  forget_keys();
   WriteDbf(DbfPath(name), t.layout(), copied, records);
   NoteFieldsSource(name, t.name());
 }

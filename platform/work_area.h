@@ -153,6 +153,10 @@ class WorkArea {
     WorkArea* target;
     BoundKey key;
     std::string text;
+    // While records are copied, the key the target was last positioned by:
+    // nothing else moves the target then, so the same key needs no seek.
+    std::string copied_key;
+    bool has_copied_key = false;
   };
 
   int number_;
@@ -168,6 +172,7 @@ class WorkArea {
   mutable size_t position_hint_ = 0;
   bool eof_ = true;
   bool found_ = false;
+  bool copying_ = false;
 };
 
 // Reads structure table `structure` (fields FIELD_NAME, FIELD_TYPE,
