@@ -125,7 +125,9 @@ void Console::Clear() {
 }
 
 void Console::Write(std::string_view text) {
+  // Flushed at once: a progress line is worth seeing while its window runs.
   std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
 }
 
 void Console::WriteAt(int row, int column, std::string_view text) {
