@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/steps.h"
+#include "platform/value.h"
 
 namespace app {
 
@@ -23,7 +24,7 @@ struct Shown {
 double Rank(const std::vector<double>& sorted, double value) {
   const auto lower = std::lower_bound(sorted.begin(), sorted.end(), value);
   const double below = static_cast<double>(lower - sorted.begin());
-  return 100 * below / static_cast<double>(sorted.size());
+  return platform::Divide(100 * below, static_cast<double>(sorted.size()));
 }
 
 }  // namespace

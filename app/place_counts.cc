@@ -41,7 +41,7 @@ void CountPatentRuns(Session& s) {
     }
     if (places.Seek(vcity)) {
       places.Replace(wordcount, places.Number(wordcount) + 1);
-      if (v5a > 0) places.Replace(fwordcount, places.Number(fwordcount) + 1 / v5a);
+      if (v5a > 0) places.Replace(fwordcount, places.Number(fwordcount) + platform::Divide(1, v5a));
     }
   }
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/error.h"
+
 namespace platform {
 namespace {
 
@@ -168,6 +170,11 @@ double TextToNumber(std::string_view text) {
   double value = 0;
   std::from_chars(text.data(), text.data() + end, value);
   return negative ? -value : value;
+}
+
+double Divide(double dividend, double divisor) {
+  if (divisor == 0) throw Error("attempted division by zero");
+  return dividend / divisor;
 }
 
 double NaturalLog(double value) {

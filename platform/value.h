@@ -34,6 +34,10 @@ std::string ComputedText(double value, int decimals);
 // begin with a number ("12ab" gives 12, "x1" gives 0, " -3.5" gives -3.5).
 double TextToNumber(std::string_view text);
 
+// `dividend` / `divisor`, unrounded; a divisor of 0 is the Error
+// "attempted division by zero".
+double Divide(double dividend, double divisor);
+
 // Natural logarithm; 0 for 0 and for negative numbers.
 double NaturalLog(double value);
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/error.h"
+
 namespace platform {
 namespace {
 
@@ -69,6 +71,16 @@ TEST(ValueTest, ComputedTextOfLogarithmsAndQuotients) {
   }
   EXPECT_EQ(ComputedText(42, 0), "        42");
   EXPECT_EQ(ComputedText(12345678901.0, 0), "12345678901");
+}
+
+TEST(ValueTest, DivisionIsUnroundedAndRefusesZero) {
+  EXPECT_DOUBLE_EQ(Divide(1, 3), 1.0 / 3.0);
+  try {
+    Divide(1, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "attempted division by zero");
+  }
 }
 
 TEST(ValueTest, NaturalLogIsZeroOutsideItsDomain) {
