@@ -6,7 +6,6 @@
 // patents, walked in label order. The scratch text is then copied into
 // "pat" + year + ".txt" without the line break ahead of its first line, and
 // the window's scratch tables are erased.
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,10 @@ namespace {
 const char kHeader[] =
     "type,latitude,longitude,name,desc,color,n,width,end_track";
 
+// The overlay copy reads the first bytes on their own, then blocks.
+constexpr size_t kHeadSize = 10;
+constexpr size_t kBlockSize = 512;
+
 struct PercentileClass {
   double from;
   const char* colour;
@@ -41,9 +44,6 @@ const PercentileClass kClasses[] = {
     {90, "pink", " top-10%"},    {75, "orange", " top-25%"},
     {50, "cyan", " top-50%"},
 };
-constexpr size_t kHeadSize = 10;
-constexpr size_t kBlockSize = 512;
-
 const PercentileClass kBottomClass = {0, "blue", " bottom-50%"};
 
 const PercentileClass& ClassOf(double percentile) {
@@ -66,7 +66,6 @@ bool HasCoordinates(double latitude, double longitude) {
 
 // A place of "geotemp" as the track walk needs it, in label order.
 struct TrackPlace {
-  uint32_t recno;
   bool located;
   std::string latitude;
   std::string longitude;
@@ -100,8 +99,7 @@ std::vector<TrackPlace> PlacesInLabelOrder(Session& s) {
   for (attributes.GoTop(); !attributes.eof(); attributes.Skip()) {
     const double latitude = attributes.Number(latit);
     const double longitude = attributes.Number(longit);
-    TrackPlace place{attributes.recno(),
-                     HasCoordinates(latitude, longitude),
+    TrackPlace place{HasCoordinates(latitude, longitude),
                      FieldText(at, latit, latitude),
                      FieldText(at, longit, longitude),
                      FirstPart(TrimRight(attributes.Text(word))),
