@@ -40,19 +40,24 @@ void PutLittleEndian(std::string& bytes, size_t at, uint32_t value, int size) {
 
 // What identifies the contents of a file: a file written anew is renamed
 // into place, so it has another inode even when size and time agree.
+// The status-change time also moves when another program rewrites the
+// file in place and puts its modification time back.
 struct FileIdentity {
   dev_t device;
   ino_t inode;
   off_t size;
   int64_t modified_ns;
+  int64_t changed_ns;
   bool operator==(const FileIdentity&) const = default;
 };
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size,
-                      int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+  return FileIdentity{
+      st.st_dev, st.st_ino, st.st_size,
+      int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+      int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 // The tables this process read or wrote last, kept while their files stay
@@ -230,7 +235,8 @@ DbfImage ParseDbf(const std::string& path, std::string_view bytes) {
     std::string_view descriptor = bytes.substr(at, kDescriptorSize);
     Field field;
     std::string_view name = descriptor.substr(0, 11);
-    field.name = UpperName(name.substr(0, name.find('\0')));
+    field.name = UpperName(name.substr(0, name.find('\0')))
+                     .substr(0, kMaxFieldNameLength);
     const std::string number = "field# " + std::to_string(position);
     if (field.name.empty()) fail(number + " has no name");
     if (!IsPrintableName(field.name)) {

@@ -39,7 +39,11 @@ void TextOutput::SetAlternateFile(const std::string& name) {
     return;
   }
   std::string path = name;
-  if (path.find('.') == std::string::npos) path += ".txt";
+  const size_t base = path.rfind('/');
+  if (path.find('.', base == std::string::npos ? 0 : base + 1) ==
+      std::string::npos) {
+    path += ".txt";
+  }
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
     throw Error("cannot create file " + path + ": " + std::strerror(errno));

@@ -237,9 +237,15 @@ void WorkArea::SetFilter(Condition filter) { filter_ = std::move(filter); }
 
 void WorkArea::ClearFilter() { filter_ = Condition{}; }
 
+// A relation that cannot position its target is refused and not kept.
 void WorkArea::SetRelation(WorkArea& target, const KeyExpr& key) {
   relations_.push_back(Relation{&target, key.bind(table()), key.text, {}, false});
-  SyncRelations();
+  try {
+    SyncRelations();
+  } catch (const Error&) {
+    relations_.pop_back();
+    throw;
+  }
 }
 
 void WorkArea::ClearRelations() { relations_.clear(); }
@@ -421,8 +427,15 @@ void WorkArea::Replace(int field, std::string_view value) {
   RefreshKey(recno_);
 }
 
+// A number that does not fit is refused with its field left blank; the
+// index takes the blank key before the error goes on.
 void WorkArea::Replace(int field, double value) {
-  table().SetNumber(recno(), field, value);
+  try {
+    table().SetNumber(recno(), field, value);
+  } catch (const Error&) {
+    if (!eof_) RefreshKey(recno_);
+    throw;
+  }
   RefreshKey(recno_);
 }
 
@@ -473,6 +486,7 @@ void WorkArea::UpdateAll(
     for (uint32_t updated : walked) {
       recno_ = updated;
       eof_ = false;
+      SyncRelations();
       update(t, updated);
     }
   } catch (...) {

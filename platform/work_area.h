@@ -101,7 +101,8 @@ class WorkArea {
   // Appends a blank record and stands on it.
   uint32_t AppendBlank();
   // Walks the visible records from the top in controlling order, then calls
-  // `update` for each of them in that order; afterwards the controlling index
+  // `update` for each of them in that order, standing on it with the
+  // relations positioned for it; afterwards the controlling index
   // is brought up to date at once. Every record reached is updated, also when
   // the update changes its key. Ends at end of file.
   void UpdateAll(const std::function<void(Table&, uint32_t recno)>& update);

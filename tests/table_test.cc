@@ -1,6 +1,8 @@
 #include "platform/table.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -185,6 +187,43 @@ TEST_F(TableTest, FieldsAreFoundByNameIgnoringCaseOnTenCharacters) {
   EXPECT_EQ(table->FieldName(2), "WORD");
   EXPECT_EQ(table->FieldName(0), "");
   EXPECT_EQ(table->FieldName(3), "");
+}
+
+// A file whose descriptor fills all 11 name bytes: the name is known by its
+// first 10 characters, like every other name.
+TEST_F(TableTest, ElevenByteNameOfAForeignFileMatchesOnTenCharacters) {
+  WriteDbf("t.dbf", MakeLayout("t", {{"abcdefghij", 'C', 3, 0, 0}}), 0, {});
+  {
+    std::fstream file("t.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(32 + 10);
+    file.put('K');
+  }
+  std::unique_ptr<Table> table = Table::Open("t");
+  EXPECT_EQ(table->FieldName(1), "ABCDEFGHIJ");
+  EXPECT_EQ(table->FieldIndex("abcdefghij"), 0);
+  EXPECT_EQ(table->FieldIndex("ABCDEFGHIJK"), 0);
+  EXPECT_EQ(table->FieldIndex("abcdefghijZ"), 0);
+}
+
+// A file rewritten in place by another program, of the same size and with
+// its modification time put back, is read anew, not served from memory.
+TEST_F(TableTest, FileRewrittenInPlaceWithItsOldTimeIsReadAnew) {
+  std::unique_ptr<Table> table = MakePlaces(1);
+  table->SetText(1, 0, "old");
+  table->Save();
+  ASSERT_EQ(Table::Open("places")->Text(1, 0), "old     ");
+  struct stat before;
+  ASSERT_EQ(stat("places.dbf", &before), 0);
+  const std::string header = DbfHeader(table->layout(), 1);
+  {
+    std::fstream file("places.dbf",
+                      std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(header.size()) + 1);
+    file.write("new", 3);
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, "places.dbf", times, 0), 0);
+  EXPECT_EQ(Table::Open("places")->Text(1, 0), "new     ");
 }
 
 TEST_F(TableTest, AppendRawKeepsTheBytesAndChecksTheLength) {

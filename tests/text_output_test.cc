@@ -122,6 +122,19 @@ TEST_F(TextOutputTest, FileNamesAndReplacement) {
   EXPECT_EQ(ReadFile("again.txt"), "");
 }
 
+// Only the file's own name decides whether it has an extension.
+TEST_F(TextOutputTest, NameWithoutExtensionInADottedDirectoryGetsTxt) {
+  fs::create_directory("out.d");
+  TextOutput out(*console_);
+  out.SetConsole(false);
+  out.SetAlternateFile("out.d/list");
+  out.SetAlternate(true);
+  out.Line("x");
+  out.Close();
+  EXPECT_EQ(ReadFile("out.d/list.txt"), "\nx");
+  EXPECT_FALSE(fs::exists("out.d/list"));
+}
+
 TEST_F(TextOutputTest, LargeOutputArrivesWhole) {
   TextOutput out(*console_);
   out.SetConsole(false);

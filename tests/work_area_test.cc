@@ -326,6 +326,16 @@ TEST_F(RelationTest, RelationsChainAndCheckKeyKinds) {
   EXPECT_THROW(cities_.GoTop(), Error);  // a text key into a number index
 }
 
+// A relation refused when it is set is not kept: later moves still work.
+TEST_F(RelationTest, RefusedRelationIsNotKept) {
+  cities_.Use("cities");  // no index
+  addresses_.GoTo(1);
+  EXPECT_THROW(addresses_.SetRelation(cities_, FieldsKey("city", {"city"})),
+               Error);
+  EXPECT_NO_THROW(addresses_.GoTop());
+  EXPECT_EQ(addresses_.recno(), 4u);
+}
+
 // Copies the addresses whose nr is that of a patent of the window.
 TEST_F(RelationTest, CopyToThroughARelationIntoAFilteredTable) {
   addresses_.SetRelation(patents_, FieldsKey("nr", {"nr"}));
@@ -347,6 +357,22 @@ TEST_F(RelationTest, CopyToThroughARelationIntoAFilteredTable) {
   EXPECT_FALSE(copy->Deleted(3));
   EXPECT_EQ(copy->layout().record_length,
             addresses_.table().layout().record_length);
+}
+
+// Replacing over all records moves the pointer record by record; related
+// areas follow each move, so an update may read through the relation.
+TEST_F(RelationTest, ReplaceOverAllRecordsMovesRelatedAreasWithEachRecord) {
+  addresses_.SetRelation(patents_, FieldsKey("nr", {"nr"}));
+  std::vector<std::pair<uint32_t, uint32_t>> seen;  // address, patent
+  addresses_.UpdateAll([&](Table&, uint32_t recno) {
+    EXPECT_EQ(addresses_.recno(), recno);
+    seen.emplace_back(recno, patents_.recno());
+  });
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {4, 5}, {3, 1}, {6, 1}, {2, 5}, {1, 3}, {5, 5}};  // 5: end of file
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(addresses_.eof());
+  EXPECT_TRUE(patents_.eof());
 }
 
 TEST_F(WorkAreaTest, ReplaceAndAppendKeepTheIndexCurrent) {
@@ -399,6 +425,24 @@ TEST_F(WorkAreaTest, ReplaceAndAppendKeepTheIndexCurrent) {
   area.SetIndex("n", FieldsKey("n", {"n"}));
   EXPECT_EQ(area.recno(), 5u);
   EXPECT_EQ(Walk(area), (Recnos{5, 2, 4, 6, 3, 7, 1}));
+}
+
+// A refused number leaves its field blank; the index follows the blank key
+// at once, so the area stays usable (and consistent) after the error.
+TEST_F(WorkAreaTest, RefusedNumberInAKeyFieldKeepsTheIndexInStep) {
+  MakeTable("t", {F("N", 'N', 3)}, {{"5"}, {"7"}, {"9"}});
+  WorkArea& area = ws_.area(1);
+  area.Use("t");
+  area.IndexOn(FieldsKey("n", {"n"}), "n", false);
+  area.GoTo(2);
+  EXPECT_THROW(area.Replace(0, 12345.0), Error);
+  EXPECT_EQ(area.table().Raw(2, 0), "   ");
+  EXPECT_EQ(Walk(area), (Recnos{2, 1, 3}));
+  EXPECT_TRUE(area.Seek(0.0));
+  EXPECT_EQ(area.recno(), 2u);
+  area.GoTo(3);
+  area.Replace(0, 1.0);
+  EXPECT_EQ(Walk(area), (Recnos{2, 3, 1}));
 }
 
 TEST_F(WorkAreaTest, ReplacingATextKeyFieldKeepsTheWalkAndTheIndexRight) {
