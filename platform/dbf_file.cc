@@ -9,8 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include <sys/stat.h>
-
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/value.h"
@@ -38,30 +36,8 @@ void PutLittleEndian(std::string& bytes, size_t at, uint32_t value, int size) {
   }
 }
 
-// What identifies the contents of a file: a file written anew is renamed
-// into place, so it has another inode even when size and time agree.
-// The status-change time also moves when another program rewrites the
-// file in place and puts its modification time back.
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  int64_t modified_ns;
-  int64_t changed_ns;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{
-      st.st_dev, st.st_ino, st.st_size,
-      int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-      int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
-}
-
-// The tables this process read or wrote last, kept while their files stay
-// as they were: the program reopens the same tables in every year window,
+// The tables this process read or wrote last, kept while their files keep
+// the identity they had then (FileIdentityText, which is "" when unknown): the program reopens the same tables in every year window,
 // and a reopened table that no one changed is served from memory.
 class ImageCache {
  public:
@@ -73,7 +49,8 @@ class ImageCache {
   std::optional<DbfImage> Find(const std::string& path) {
     const auto it = images_.find(path);
     if (it == images_.end()) return std::nullopt;
-    if (IdentityOf(path) != it->second.identity) {
+    const std::string identity = FileIdentityText(path);
+    if (identity.empty() || identity != it->second.identity) {
       Forget(it);
       return std::nullopt;
     }
@@ -83,11 +60,11 @@ class ImageCache {
   void Keep(const std::string& path, DbfImage image) {
     const auto old = images_.find(path);
     if (old != images_.end()) Forget(old);
-    const std::optional<FileIdentity> identity = IdentityOf(path);
-    if (!identity || image.records.size() > kMaxImageBytes) return;
+    const std::string identity = FileIdentityText(path);
+    if (identity.empty() || image.records.size() > kMaxImageBytes) return;
     if (bytes_ + image.records.size() > kMaxCacheBytes) Clear();
     bytes_ += image.records.size();
-    images_.emplace(path, Entry{*identity, std::make_shared<const DbfImage>(std::move(image))});
+    images_.emplace(path, Entry{identity, std::make_shared<const DbfImage>(std::move(image))});
   }
 
  private:
@@ -95,7 +72,7 @@ class ImageCache {
   static constexpr size_t kMaxCacheBytes = size_t{512} << 20;
 
   struct Entry {
-    FileIdentity identity;
+    std::string identity;
     std::shared_ptr<const DbfImage> image;
   };
 
