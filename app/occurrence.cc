@@ -134,15 +134,6 @@ void DescribeColumns(Session& s) {
   }
 }
 
-// The record of "matrix" that `nr` names: the number after its first
-// character; 0 (end of file) when it is not a record number.
-uint32_t RowOf(std::string_view nr, uint32_t row_count) {
-  const std::string_view rest = nr.size() > 1 ? nr.substr(1) : std::string_view();
-  const double row = platform::TextToNumber(platform::TrimRight(rest));
-  if (row < 1 || row >= static_cast<double>(row_count) + 1) return 0;
-  return static_cast<uint32_t>(row);
-}
-
 class ColumnsByName {
  public:
   explicit ColumnsByName(const Layout& layout) {
@@ -183,7 +174,7 @@ Occurrences CollectOccurrences(Session& s, const Layout& layout,
   while (!addresses.eof()) {
     const std::string vnr(addresses.Text(nr));
     const bool has_patent = !platform::TrimRight(vnr).empty();
-    const uint32_t row = RowOf(vnr, row_count);
+    const uint32_t row = RecordAfterFirstCharacter(vnr, row_count);
     while (addresses.Text(nr) == vnr && !addresses.eof()) {
       const std::string vcountry =
           *PlaceLabel(fields.Read(addresses), LabelRule::kStateOnly);

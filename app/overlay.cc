@@ -20,7 +20,6 @@ namespace app {
 
 using platform::Error;
 using platform::Table;
-using platform::TrimLeft;
 using platform::TrimRight;
 using platform::WorkArea;
 
@@ -79,10 +78,7 @@ void Locate(const Table& cooccurrence, std::string_view varname,
             TrackPlace& place) {
   const std::string name(TrimRight(varname));
   place.column = name.empty() ? -1 : cooccurrence.FieldIndex(name);
-  const std::string_view digits = name.size() > 1 ? std::string_view(name).substr(1) : "";
-  const double row = platform::TextToNumber(TrimLeft(digits));
-  place.row = row >= 1 && row < cooccurrence.record_count() + 1.0
-                  ? static_cast<uint32_t>(row) : 0;
+  place.row = RecordAfterFirstCharacter(name, cooccurrence.record_count());
 }
 
 std::vector<TrackPlace> PlacesInLabelOrder(Session& s) {

@@ -9,9 +9,11 @@
 #define ATLASRUN_APP_SESSION_H_
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/occurrence.h"
@@ -75,6 +77,12 @@ platform::KeyExpr FieldKey(const std::string& field);
 // A number field's value as text: at the field's own width and decimals,
 // blanks removed.
 std::string FieldText(const platform::Table& table, int field, double value);
+
+// The record number that `text` carries after its first character (a
+// patent's `nr` names its row so, a column name "v12" its record); 0, the
+// end of file, when that is not a number from 1 to `record_count`.
+uint32_t RecordAfterFirstCharacter(std::string_view text,
+                                   uint32_t record_count);
 
 // The size of a count on the map and in the network: the natural logarithm
 // of 1 + `count` as text with two decimals.
