@@ -113,25 +113,48 @@ std::optional<int64_t> WholeNumber(std::string_view raw) {
 
 constexpr int kCellWidth = 6;
 
-// The structure table "temp": one 6-wide number column per place, named
-// by the place's `varname`; stays open in area 3.
-void DescribeColumns(Session& s) {
-  WorkArea& places = s.area(2);
-  WorkArea& structure = s.area(3);
+// A column as a record of a structure table describes it; decimals left
+// out stay blank there, which reads as 0.
+struct StructureColumn {
+  std::string name;
+  std::string type;
+  int length;
+  std::optional<int> decimals;
+};
+
+// Writes the structure table "temp" in `area`, one record per column,
+// closes it and returns the structure it describes.
+Layout DescribeInStructureTable(WorkArea& area,
+                                const std::vector<StructureColumn>& columns) {
   platform::EraseFile("temp.dbf");
-  structure.CreateStructureTable("temp");
-  const Table& st = structure.table();
+  area.CreateStructureTable("temp");
+  const Table& st = area.table();
   const int field_name = st.RequireField("field_name");
   const int field_type = st.RequireField("field_type");
   const int field_len = st.RequireField("field_len");
-  const int varname = places.table().RequireField("varname");
-  for (places.GoTop(); !places.eof(); places.Skip()) {
-    const std::string vvar(platform::TrimRight(places.Text(varname)));
-    structure.AppendBlank();
-    structure.Replace(field_name, vvar);
-    structure.Replace(field_type, "n");
-    structure.Replace(field_len, kCellWidth);
+  const int field_dec = st.RequireField("field_dec");
+  for (const StructureColumn& column : columns) {
+    area.AppendBlank();
+    area.Replace(field_name, column.name);
+    area.Replace(field_type, column.type);
+    area.Replace(field_len, column.length);
+    if (column.decimals) area.Replace(field_dec, *column.decimals);
   }
+  area.Close();
+  return platform::ReadStructure("temp");
+}
+
+// The occurrence table's structure: one 6-wide number column per place,
+// named by the place's `varname`, in place-table order.
+Layout OccurrenceLayout(Session& s) {
+  WorkArea& places = s.area(2);
+  const int varname = places.table().RequireField("varname");
+  std::vector<StructureColumn> columns;
+  for (places.GoTop(); !places.eof(); places.Skip()) {
+    columns.push_back({std::string(platform::TrimRight(places.Text(varname))),
+                       "n", kCellWidth, std::nullopt});
+  }
+  return DescribeInStructureTable(s.area(3), columns);
 }
 
 class ColumnsByName {
@@ -194,25 +217,13 @@ Occurrences CollectOccurrences(Session& s, const Layout& layout,
 }
 
 // The co-occurrence table's structure: the occurrence table's columns, each
-// 6 wide, through the structure table "temp".
+// 6 wide.
 Layout CooccurrenceLayout(Session& s, const Layout& occurrence_layout) {
-  WorkArea& area = s.area(1);
-  platform::EraseFile("temp.dbf");
-  area.CreateStructureTable("temp");
-  const Table& st = area.table();
-  const int field_name = st.RequireField("field_name");
-  const int field_type = st.RequireField("field_type");
-  const int field_len = st.RequireField("field_len");
-  const int field_dec = st.RequireField("field_dec");
+  std::vector<StructureColumn> columns;
   for (const platform::Field& f : occurrence_layout.fields) {
-    area.AppendBlank();
-    area.Replace(field_name, f.name);
-    area.Replace(field_type, std::string(1, f.type));
-    area.Replace(field_len, kCellWidth);
-    area.Replace(field_dec, f.decimals);
+    columns.push_back({f.name, std::string(1, f.type), kCellWidth, f.decimals});
   }
-  area.Close();
-  return platform::ReadStructure("temp");
+  return DescribeInStructureTable(s.area(1), columns);
 }
 
 }  // namespace
@@ -270,10 +281,8 @@ bool BuildOccurrenceTables(Session& s) {
     return false;
   }
 
-  DescribeColumns(s);
+  const Layout layout = OccurrenceLayout(s);
   places.IndexOn(FieldKey("word"), "words", false);
-  s.area(3).Close();
-  const Layout layout = platform::ReadStructure("temp");
   platform::EraseFile("matrix.dbf");
   s.last_occurrences.reset();
   s.last_occurrences = OccurrenceTable{
