@@ -22,9 +22,7 @@ namespace {
 void CountPatentRuns(Session& s) {
   WorkArea& places = s.area(1);
   WorkArea& addresses = s.area(2);
-  addresses.IndexOn(platform::FieldsKey("city +state +country",
-                                        {"city", "state", "country"}),
-                    "city2", false);
+  addresses.IndexOn(PlaceKey(), "city2", false);
   const AddressFields fields(addresses.table());
   const int nr = addresses.table().RequireField("nr");
   const int wordcount = places.table().RequireField("wordcount");
@@ -83,21 +81,12 @@ void CountPatents(Session& s) {
   }
 }
 
-void ClearStatePlaceholder(WorkArea& addresses) {
-  const Table& table = addresses.table();
-  const int cc = table.RequireField("cc");
-  const int state = table.RequireField("state");
-  addresses.UpdateAll([cc, state](Table& t, uint32_t r) {
-    if (!BeginsWithUs(t.Text(r, cc))) t.SetText(r, state, "  ");
-  });
-}
-
 }  // namespace
 
 void CountPlaces(Session& s) {
   CountPatentRuns(s);
   CountPatents(s);
-  ClearStatePlaceholder(s.area(2));
+  SetStateOfNonUsAddresses(s.area(2), "  ");
   s.ws.CloseAll();
 }
 

@@ -60,7 +60,22 @@ std::optional<std::string> PlaceLabel(const Address& address, LabelRule rule) {
   return std::nullopt;
 }
 
-bool BeginsWithUs(std::string_view cc) { return CompareInexact(cc, "US") == 0; }
+platform::KeyExpr PlaceKey() {
+  return platform::FieldsKey("city +state +country",
+                             {"city", "state", "country"});
+}
+
+void SetStateOfNonUsAddresses(platform::WorkArea& addresses,
+                              std::string_view state) {
+  const platform::Table& table = addresses.table();
+  const int cc = table.RequireField("cc");
+  const int state_field = table.RequireField("state");
+  // Trailing blanks of the code change nothing here: the comparison runs
+  // over the two characters of "US", and a blank sorts below "S".
+  addresses.UpdateAll([cc, state_field, state](platform::Table& t, uint32_t r) {
+    if (CompareInexact(t.Text(r, cc), "US") != 0) t.SetText(r, state_field, state);
+  });
+}
 
 AddressFields::AddressFields(const platform::Table& table)
     : city_(table.RequireField("city")),

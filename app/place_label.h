@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/index.h"
 #include "platform/table.h"
 #include "platform/work_area.h"
 
@@ -32,9 +33,17 @@ struct Address {
 // address no place.
 std::optional<std::string> PlaceLabel(const Address& address, LabelRule rule);
 
-// Whether a country code marks a United States address for the state
-// placeholder: it begins with "US" (compared without the exact setting).
-bool BeginsWithUs(std::string_view cc);
+// The key that makes one place of the addresses sharing city, state and
+// country: the three fields at full width, "city +state +country".
+platform::KeyExpr PlaceKey();
+
+// Stores `state` in every address (every record the area shows) whose
+// country code does not begin with "US", compared without the exact
+// setting: a blank code, "U" and "DE" are not US; "US" and "USA" are. This
+// sets the state placeholder "XX" that gives one key to the non-US addresses
+// of one city and country, and later takes it out again.
+void SetStateOfNonUsAddresses(platform::WorkArea& addresses,
+                              std::string_view state);
 
 // The positions of the four address fields of a table, found once.
 class AddressFields {

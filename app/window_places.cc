@@ -20,12 +20,6 @@ using platform::WorkArea;
 
 namespace {
 
-const char kPlaceKey[] = "city +state +country";
-
-platform::KeyExpr PlaceKey() {
-  return platform::FieldsKey(kPlaceKey, {"city", "state", "country"});
-}
-
 // Creates the empty place table "wrd" + year from the template "words" and
 // opens it in area 1, indexed on its label.
 void CreatePlaceTable(Session& s) {
@@ -57,17 +51,6 @@ void CopyWindowAddresses(Session& s) {
   addresses.Use("temp2a");
 }
 
-void SetStatePlaceholder(WorkArea& addresses) {
-  const Table& table = addresses.table();
-  const int cc = table.RequireField("cc");
-  const int state = table.RequireField("state");
-  addresses.UpdateAll([cc, state](Table& t, uint32_t r) {
-    if (!BeginsWithUs(platform::TrimRight(t.Text(r, cc)))) {
-      t.SetText(r, state, "XX");
-    }
-  });
-}
-
 // Appends one place per distinct key, labelled by its first address.
 void LabelPlaces(Session& s) {
   WorkArea& places = s.area(1);
@@ -90,7 +73,7 @@ void BuildWindowPlaces(Session& s) {
   patents.IndexOn(FieldKey("nr"), "nr", false);
   CreatePlaceTable(s);
   CopyWindowAddresses(s);
-  SetStatePlaceholder(s.area(2));
+  SetStateOfNonUsAddresses(s.area(2), "XX");
 
   s.ws.settings().unique = true;
   s.area(2).IndexOn(PlaceKey(), "city2", true);
