@@ -56,6 +56,9 @@ inline pid_t StartProgram(const char* program, const ProgramStart& start) {
     _exit(127);
   }
   close(input[0]);
+  // A child that ends before reading all of its input must not take the
+  // test process with it.
+  signal(SIGPIPE, SIG_IGN);
   if (child < 0) {
     close(input[1]);
     ADD_FAILURE() << "fork failed";

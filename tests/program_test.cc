@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ std::vector<std::string> PlaceTable(int year) {
 
 struct WindowCase {
   const char* name;
+  friend void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
   std::vector<int> years;  // one patent per entry
   std::string answer;
   int window_length;       // what the answer gives
@@ -223,6 +225,7 @@ TEST_F(ProgramTest, PlaceLabelsStandInKeyOrder) {
 
 struct CountCase {
   const char* name;
+  friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
   int fwordcount_decimals;
   std::vector<std::string> places;
 };
@@ -591,6 +594,7 @@ TEST_F(ProgramTest, OverlayClassBoundaries) {
 
 struct TopClassCase {
   const char* name;
+  friend void PrintTo(const TopClassCase& c, std::ostream* os) { *os << c.name; }
   int percentile_decimals;
   double rank;
   std::string line;
@@ -762,6 +766,7 @@ TEST_F(ProgramTest, OverlayDropsEndOfFileBytes) {
 
 struct BlockCase {
   const char* name;
+  friend void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
   int city_length;
   int blank_at;             // position of a blank in the city, or -1
   size_t scratch_size;      // bytes of "temp.txt"
@@ -809,6 +814,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct NetworkCase {
   const char* name;
+  friend void PrintTo(const NetworkCase& c, std::ostream* os) { *os << c.name; }
   std::vector<GeoPlace> geo;
   std::vector<std::string> overlay;
 };
@@ -878,6 +884,7 @@ TEST_F(ProgramTest, NetworkOfOnePlace) {
 
 struct ErrorCase {
   const char* name;
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
   std::function<void()> write_inputs;
   std::vector<std::string> messages;  // patterns expected in standard error
 };

@@ -3,6 +3,7 @@
 // that only the track walk reaches, ranks rounded when stored, label order
 // by byte value, years with decimals, consecutive windows with scratch tables of one size, and the
 // dialogue as written to a pipe.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,7 @@ TEST_F(ReviewTest, PlaceWithoutPatentsStillEndsATrack) {
 
 struct ThirdsCase {
   const char* name;
+  friend void PrintTo(const ThirdsCase& c, std::ostream* os) { *os << c.name; }
   int percentile_decimals;
   std::vector<double> ranks;
 };
