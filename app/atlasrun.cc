@@ -1,71 +1,22 @@
 #include "app/atlasrun.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <future>
 #include <string>
-#include <utility>
 
-#include "app/steps.h"
+#include "app/grouping.h"
+#include "app/inputs.h"
+#include "app/preparation.h"
+#include "app/run_files.h"
+#include "app/window.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/index.h"
+#include "platform/parallel.h"
 #include "platform/value.h"
 
 namespace app {
 
 using platform::Error;
-using platform::Table;
-using platform::WorkArea;
-
-platform::Condition ShownPlaceFilter(const Session& session,
-                                     const Table& table) {
-  const int patcount = table.RequireField("patcount");
-  const double& vsize = session.vsize;
-  return {"patcount >=vsize", [patcount, &vsize](const Table& t, uint32_t r) {
-            return t.Number(r, patcount) >= vsize;
-          }};
-}
-
-platform::KeyExpr FieldKey(const std::string& field) {
-  return platform::FieldsKey(field, {field});
-}
-
-std::chrono::steady_clock::time_point EndPhase(
-    Session& session, const char* phase,
-    std::chrono::steady_clock::time_point start) {
-  const auto now = std::chrono::steady_clock::now();
-  session.phase_seconds[phase] +=
-      std::chrono::duration<double>(now - start).count();
-  return now;
-}
-
-void WriteLastOccurrences(Session& session) {
-  if (!session.last_occurrences) return;
-  // Taken out first, so that a failed write is not tried again on the way
-  // out.
-  const OccurrenceTable table = std::move(*session.last_occurrences);
-  session.last_occurrences.reset();
-  WriteOccurrenceTable("matrix", table.layout, table.occurrences);
-}
-
-std::string FieldText(const Table& table, int field, double value) {
-  const platform::Field& f = table.fields()[field];
-  return std::string(
-      platform::TrimBoth(platform::FormatNumber(value, f.length, f.decimals)));
-}
-
-uint32_t RecordAfterFirstCharacter(std::string_view text,
-                                   uint32_t record_count) {
-  const double record =
-      platform::TextToNumber(text.size() > 1 ? text.substr(1) : "");
-  if (record < 1 || record >= static_cast<double>(record_count) + 1) return 0;
-  return static_cast<uint32_t>(record);
-}
-
-std::string LogText(double count) {
-  return std::string(platform::TrimLeft(
-      platform::ComputedText(platform::NaturalLog(1 + count), 2)));
-}
 
 namespace {
 
@@ -84,162 +35,108 @@ const char* const kBanner[] = {
     "",
 };
 
-int RequireNumberField(const Table& table, const char* name) {
-  const int field = table.RequireField(name);
-  if (!table.fields()[field].IsNumeric()) {
-    throw Error("table " + table.name() + ": field " +
-                table.fields()[field].name + " must be a number field");
+// A rewrite of an input table, running beside the windows; its outcome is
+// taken at the point where a run that does one thing at a time would have
+// written the table.
+class PendingWrite {
+ public:
+  void Start(const platform::DbfFile& file) {
+    Wait();
+    write_ = std::async(std::launch::async, [&file] {
+      platform::WriteWholeFile(file.path(), {file.bytes()}, platform::Durability::kDurable);
+    });
   }
-  return field;
-}
-
-// Rewrites `nr` of every address from its patent, through a relation on
-// the patent number, and indexes the patents by year.
-void Prepare(Session& s) {
-  WorkArea& patents = s.area(3);
-  WorkArea& addresses = s.area(2);
-  patents.Use("ti");
-  patents.IndexOn(FieldKey("patnr"), "patnr", false);
-  addresses.Use("temp2");
-  addresses.IndexOn(FieldKey("patnr"), "patnr2", false);
-  addresses.SetRelation(s.ws.alias("c"), FieldKey("patnr"));
-
-  const int address_nr = addresses.table().RequireField("nr");
-  const int patent_nr = patents.table().RequireField("nr");
-  for (addresses.GoTop(); !addresses.eof(); addresses.Skip()) {
-    addresses.Replace(address_nr, patents.Text(patent_nr));
+  // Rethrows the error of the write, if any.
+  void Wait() {
+    if (write_.valid()) write_.get();
   }
-  addresses.ClearRelations();
 
-  const int fyear = RequireNumberField(patents.table(), "fyear");
-  patents.IndexOn(FieldKey("fyear"), "fyear", false);
-  patents.GoBottom();
-  s.endyear = patents.Number(fyear);
-  patents.GoTop();
-}
+ private:
+  std::future<void> write_;
+};
 
-void ShowProgress(Session& s) {
-  s.out.SetConsole(true);
-  s.out.Line("Currently processing at year: " + s.vyear);
-  s.out.SetConsole(false);
-}
-
-// Reopens the patent table, clears its deleted flags and moves to the first
-// record of the next year present.
-void Advance(Session& s) {
-  s.ws.CloseAll();
-  WorkArea& patents = s.area(3);
-  patents.Use("ti");
-  patents.UpdateAll([](Table& t, uint32_t r) {
-    if (t.Deleted(r)) t.SetDeleted(r, false);
-  });
-  patents.SetIndex("fyear", FieldKey("fyear"));
-  const int fyear = RequireNumberField(patents.table(), "fyear");
-  patents.Seek(s.nyear);
-  while (patents.Number(fyear) == s.nyear && !patents.eof()) patents.Skip();
-}
-
-void SetWindowFilter(Session& s, WorkArea& patents, int fyear) {
-  const double& nyear = s.nyear;
-  const double& nryears = s.nryears;
-  patents.SetFilter({"fyear >=nyear  .and. fyear <=nyear +(nryears -1)",
-                     [fyear, &nyear, &nryears](const Table& t, uint32_t r) {
-                       const double year = t.Number(r, fyear);
-                       return year >= nyear && year <= nyear + (nryears - 1);
-                     }});
-}
-
-void RunWindow(Session& s) {
-  auto start = std::chrono::steady_clock::now();
-  BuildWindowPlaces(s);
-  start = EndPhase(s, "places", start);
-  if (s.area(1).table().record_count() == 0) return;
-  CountPlaces(s);
-  start = EndPhase(s, "counts", start);
-  const bool complete = BuildOccurrenceTables(s);
-  start = EndPhase(s, "co-occurrence", start);
-  if (!complete) return;
-  s.ws.CloseAll();
-  Output(s);
-  EndPhase(s, "output", start);
-}
-
-void WindowLoop(Session& s) {
-  WorkArea& patents = s.area(3);
-  const int fyear = RequireNumberField(patents.table(), "fyear");
-  while (!patents.eof()) {
-    const double year = patents.Number(fyear);
-    s.vyear = FieldText(patents.table(), fyear, year);
-    s.nyear = year;
-    if (s.nyear + (s.nryears - 1) > s.endyear) break;
-    SetWindowFilter(s, patents, fyear);
-    ShowProgress(s);
-    RunWindow(s);
-    const auto start = std::chrono::steady_clock::now();
-    Advance(s);
-    EndPhase(s, "preparation", start);
+void CheckReplaceable(const platform::DbfFile& file, const char* field) {
+  const std::string why = platform::WhyNotReplaceable(file.path());
+  if (!why.empty()) {
+    throw Error(file.path() + ": cannot be rewritten (" + why + "); atlasrun must change its " +
+                field);
   }
 }
 
-void ReportPhaseTimes(const Session& s) {
-  if (std::getenv("ATLASRUN_PHASE_TIMES") == nullptr) return;
-  for (const auto& [phase, seconds] : s.phase_seconds) {
-    std::fprintf(stderr, "phase %s %.3f\n", phase.c_str(), seconds);
+platform::Index GeocodesByLabel(const GeocodeTable& geo) {
+  const platform::Field& word = geo.file.fields()[static_cast<size_t>(geo.word)];
+  std::string keys;
+  keys.reserve(geo.file.record_count() * static_cast<size_t>(word.length));
+  for (uint32_t recno = 1; recno <= geo.file.record_count(); ++recno) {
+    keys += geo.file.Raw(recno, geo.word);
   }
+  return platform::Index::Build(std::move(keys), static_cast<size_t>(word.length));
 }
 
-void End(Session& s) {
-  s.ws.CloseAll();
-  const auto start = std::chrono::steady_clock::now();
-  WriteLastOccurrences(s);
-  EndPhase(s, "co-occurrence", start);
-  s.out.SetAlternate(false);
-  s.out.Close();
-  s.console.Finish();
-  ReportPhaseTimes(s);
+int Run(platform::Console& console) {
+  if (!platform::LockWorkingDirectory()) {
+    throw Error("another atlasrun is working in this directory");
+  }
+  platform::RemoveStaleTempFiles();
+  const double nryears = StartUp(console);
+
+  InputTables tables = OpenInputTables();
+  Preparation prep = Prepare(tables, nryears);
+  const bool recall = prep.patents_deleted && !prep.windows.empty();
+  if (prep.addresses_changed) CheckReplaceable(tables.addresses.file, "field NR");
+  if (recall) CheckReplaceable(tables.patents.file, "deleted flags");
+
+  PendingWrite pending;
+  if (prep.addresses_changed) {
+    tables.addresses.file.SetUpdateDateToday();
+    pending.Start(tables.addresses.file);
+  }
+  platform::WriteWholeFile("patnr.idx", {prep.patnr_index});
+  platform::WriteWholeFile("patnr2.idx", {prep.patnr2_index});
+  platform::WriteWholeFile("fyear.idx", {prep.fyear_index});
+  if (const uint32_t orphans = prep.addresses_without_patent; orphans > 0) {
+    platform::Warn(std::to_string(orphans) + (orphans == 1 ? " address of " : " addresses of ") +
+                   tables.addresses.file.path() + (orphans == 1 ? " has" : " have") +
+                   " a patnr that no patent of " + tables.patents.file.path() +
+                   " has; left out of every window");
+  }
+
+  const Grouping grouping = GroupAddresses(tables, prep);
+  const platform::Index geo_by_word = GeocodesByLabel(tables.geo);
+  const RunInputs run{tables, prep, grouping, geo_by_word, nryears};
+  RunFiles files(run);
+  platform::ComputeInOrder<WindowResult>(
+      prep.windows.size(),
+      [&run](size_t i) { return ComputeWindow(run, run.prep.windows[i]); },
+      [&](size_t i, WindowResult& result) {
+        pending.Wait();
+        console.Write("\nCurrently processing at year: " + result.window.year_text);
+        files.WriteWindow(result);
+        if (i == 0 && recall) {
+          RecallPatents(tables.patents);
+          tables.patents.file.SetUpdateDateToday();
+          pending.Start(tables.patents.file);
+        }
+      });
+  pending.Wait();
+  files.Finish();
+  console.Finish();
+  return files.incomplete() ? 2 : 0;
 }
 
 }  // namespace
 
-void StartUp(Session& s) {
-  s.console.Clear();
-  s.vsize = 1;
-  char answer = '5';
-  for (const char* line : kBanner) s.out.Line(line);
-  s.console.WriteAt(kPromptRow, kPromptColumn,
-                    " How many years included in the moving interval?");
-  answer = s.console.ReadField(kPromptRow, kFieldColumn, answer);
-  s.nryears = platform::TextToNumber(std::string(1, answer));
-}
-
-void Output(Session& s) {
-  ResetCooccurrenceDiagonal(s);
-  BuildPlaceAttributes(s);
-  RankPlaces(s);
-  WriteOverlayWaypoints(s);
-  WriteOverlayTracks(s);
-  AssembleOverlayFile(s);
-  WriteNetworkFile(s);
+double StartUp(platform::Console& console) {
+  console.Clear();
+  for (const char* line : kBanner) console.Write(std::string("\n") + line);
+  console.WriteAt(kPromptRow, kPromptColumn,
+                  " How many years included in the moving interval?");
+  const char answer = console.ReadField(kPromptRow, kFieldColumn, '5');
+  return platform::TextToNumber(std::string(1, answer));
 }
 
 int RunAtlas(platform::Console& console) {
-  Session session(console);
-  return platform::RunReportingErrors(
-      [&session] {
-        StartUp(session);
-        const auto start = std::chrono::steady_clock::now();
-        Prepare(session);
-        EndPhase(session, "preparation", start);
-        WindowLoop(session);
-        End(session);
-        return session.incomplete ? 2 : 0;
-      },
-      [&session] {
-        session.ws.CloseAll();
-        WriteLastOccurrences(session);
-        session.out.Close();
-        session.console.Finish();
-      });
+  return platform::RunReportingErrors([&console] { return Run(console); });
 }
 
 }  // namespace app

@@ -1,29 +1,26 @@
-// The main procedure: start-up dialogue, preparation and the window loop.
+// The main procedure: the start-up dialogue, the preparation of the patent
+// and address tables, and the windows of years.
 //
-// RunAtlas asks for the window length, prepares the patent and address
-// tables once, then walks the years present in the patent table: each year
-// starts one window of `nryears` years as long as the window ends by the
-// last year. A window builds its places; a window with places goes on to
-// the counts, the occurrence and co-occurrence tables and the output
-// procedure. Errors of the runtime end the run through its default handling.
+// A run takes the lock of the working directory, asks for the window
+// length, opens and checks the four input tables, rewrites `nr` of the
+// addresses (and, after the first window, the deleted flags of the
+// patents), groups the addresses once, computes the windows on all cores
+// and writes their files in window order, then the files that the last
+// windows leave.
 #ifndef ATLASRUN_APP_ATLASRUN_H_
 #define ATLASRUN_APP_ATLASRUN_H_
 
-#include "app/session.h"
 #include "platform/console.h"
 
 namespace app {
 
 // Runs the whole program on the tables of the current directory and returns
 // the process exit code: 0 for a complete run, 1 for an error, 2 when a
-// window had to be left without outputs.
+// window had to be left without its files.
 int RunAtlas(platform::Console& console);
 
-// The banner and the window-length prompt; leaves `nryears` set.
-void StartUp(Session& session);
-
-// The output procedure: the files of one window from its tables.
-void Output(Session& session);
+// The banner and the window-length prompt; returns the window length.
+double StartUp(platform::Console& console);
 
 }  // namespace app
 

@@ -5,6 +5,6 @@
 #include "platform/error.h"
 
 int main() {
-  platform::InstallInterruptHandlers();
+  platform::InstallSignalHandlers();
   return app::RunAtlas(platform::Console::Standard());
 }

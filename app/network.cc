@@ -1,78 +1,58 @@
-// The Pajek network file of a window: "*Vertices " with the number of all
-// places, one vertex line per shown place sized by the logarithm of its
-// patent count, then "*Matrix " and the co-occurrence table row by row.
-#include <string>
+#include "app/network.h"
 
-#include "app/occurrence.h"
-#include "app/steps.h"
-#include "platform/files.h"
+#include <charconv>
+
+#include "app/field_text.h"
+#include "app/place_attributes.h"
 #include "platform/value.h"
 
 namespace app {
 
-using platform::Table;
-using platform::WorkArea;
-
 namespace {
 
-void WriteVertices(Session& s, WorkArea& area) {
-  area.Use("geotemp");
-  const Table& t = area.table();
-  const int word = t.RequireField("word");
-  const int patcount = t.RequireField("patcount");
-  area.SetFilter(ShownPlaceFilter(s, t));
-  for (area.GoTop(); !area.eof(); area.Skip()) {
-    const std::string size = LogText(area.Number(patcount));
-    s.out.Line(std::to_string(area.recno()) + " \"" +
-               std::string(platform::TrimRight(area.Text(word))) + "\" " +
-               "0.0 0.0 0.0 " + " x_fact " + size + " y_fact " + size);
+void AppendVertices(const platform::Table& attributes, const GeocodeTable& geo,
+                    std::string& text) {
+  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
+    const double patents = attributes.Number(recno, geo.patcount);
+    if (patents < kShownFrom) continue;
+    const std::string size = LogText(patents);
+    text += "\n" + std::to_string(recno) + " \"" +
+            std::string(platform::TrimRight(attributes.Raw(recno, geo.word))) + "\" " +
+            "0.0 0.0 0.0 " + " x_fact " + size + " y_fact " + size;
   }
 }
 
-// A cell as text: its value at the field's width and decimals, blanks
-// removed; whole numbers are their digits.
-void AppendCell(const Table& t, int field, int64_t value, std::string& line) {
-  const platform::Field& f = t.fields()[field];
-  if (f.decimals == 0) {
-    line += std::to_string(value);
-  } else {
-    line += platform::TrimBoth(platform::FormatNumber(static_cast<double>(value),
-                                                      f.length, f.decimals));
-  }
-  line += ' ';
-}
-
-void WriteMatrix(Session& s, WorkArea& area) {
-  area.Use("coocc");
-  s.out.Line("*Matrix ");
-  const Table& t = area.table();
-  const std::vector<int64_t>& counts = CooccurrenceCells(s, t);
-  const size_t n = static_cast<size_t>(t.field_count());
-  std::string line;
-  for (area.GoTop(); !area.eof(); area.Skip()) {
-    line.clear();
-    const size_t row = (area.recno() - 1) * n;
-    for (size_t c = 0; c < n; ++c) {
-      AppendCell(t, static_cast<int>(c), counts[row + c], line);
+// The rows of the co-occurrence table, each cell as its digits and a blank.
+void AppendMatrix(const Cooccurrences& cooccurrences, uint32_t place_count,
+                  std::string& text) {
+  std::string zeros;
+  for (uint32_t q = 0; q < place_count; ++q) zeros += "0 ";
+  for (uint32_t p = 0; p < place_count; ++p) {
+    text.push_back('\n');
+    uint32_t next = 0;  // the first column not yet written
+    for (uint32_t i = cooccurrences.first[p]; i < cooccurrences.first[p + 1]; ++i) {
+      const uint32_t q = cooccurrences.others[i];
+      text.append(zeros, 0, 2 * size_t{q - next});
+      char digits[16];
+      const auto end = std::to_chars(digits, digits + sizeof(digits), cooccurrences.counts[i]).ptr;
+      text.append(digits, end);
+      text.push_back(' ');
+      next = q + 1;
     }
-    s.out.Line(line);
+    text.append(zeros, 0, 2 * size_t{place_count - next});
   }
 }
 
 }  // namespace
 
-void WriteNetworkFile(Session& s) {
-  WorkArea& area = s.area(1);
-  area.Use("coocc");
-  const std::string vpaj = "paj" + s.vyear + ".txt";
-  platform::EraseFile(vpaj);
-  s.out.SetAlternateFile(vpaj);
-  s.out.SetAlternate(true);
-  s.out.Line("*Vertices " + std::to_string(area.table().record_count()));
-  WriteVertices(s, area);
-  WriteMatrix(s, area);
-  s.out.SetAlternate(false);
-  s.ws.CloseAll();
+std::string NetworkText(const platform::Table& attributes, const GeocodeTable& geo,
+                        const Cooccurrences& cooccurrences, uint32_t place_count) {
+  std::string text = "\n*Vertices " + std::to_string(place_count);
+  AppendVertices(attributes, geo, text);
+  text += "\n*Matrix ";
+  text.reserve(text.size() + 2 * size_t{place_count} * (place_count + 1));
+  AppendMatrix(cooccurrences, place_count, text);
+  return text;
 }
 
 }  // namespace app

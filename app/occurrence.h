@@ -1,11 +1,12 @@
-// The occurrence table (patents by places) and the co-occurrence table
-// (places by places), computed from the window's addresses.
+// A window's occurrence table (patents by places) and co-occurrence table
+// (places by places).
 //
 // The occurrence table has one row per patent record and one column per
-// place, and counts the window's addresses of that patent at that place. It
-// is almost all zeros, so it is kept as its non-zero cells and written as a
-// stream; the co-occurrence counts (the sum over rows of the products of two
-// columns) come from the places of each row, never from a walk per pair.
+// place; a cell counts the window's addresses of that patent at that place.
+// It is almost all zeros, so it is kept as its non-zero cells and written,
+// when at all, as a stream. The co-occurrence count of two places, the sum
+// over rows of the products of their cells, comes from the places of each
+// row, never from a walk over all rows per pair.
 #ifndef ATLASRUN_APP_OCCURRENCE_H_
 #define ATLASRUN_APP_OCCURRENCE_H_
 
@@ -13,55 +14,65 @@
 #include <string>
 #include <vector>
 
+#include "app/grouping.h"
+#include "app/inputs.h"
+#include "app/window_places.h"
 #include "platform/dbf_file.h"
-#include "platform/table.h"
 
 namespace app {
 
-// A non-zero cell of the occurrence table; `column` counts from 0.
-struct OccurrenceCell {
-  uint32_t row;
-  int column;
-  int64_t count;
-};
+// The width of the cells of both tables.
+inline constexpr int kCellWidth = 6;
 
-// The non-zero cells, sorted by row and column, one entry per cell.
+// The non-zero cells, row by row in ascending row order; within a row by
+// ascending column (0-based). Row i of `rows` holds the cells
+// first[i] .. first[i + 1] - 1.
 struct Occurrences {
   uint32_t row_count = 0;
-  int column_count = 0;
-  std::vector<OccurrenceCell> cells;
+  uint32_t column_count = 0;
+  std::vector<uint32_t> rows;
+  std::vector<uint32_t> first{0};
+  std::vector<uint32_t> columns;
+  std::vector<uint32_t> counts;
+
+  // Appends a cell; rows come in ascending order, columns within a row too.
+  void Add(uint32_t row, uint32_t column, uint32_t count);
 };
 
-// An occurrence table waiting to be written: its columns and its cells.
-struct OccurrenceTable {
-  platform::Layout layout;
-  Occurrences occurrences;
+// The co-occurrence counts, place by place: for place p the other places it
+// shares a row with and the count, others[first[p]] .. others[first[p + 1]
+// - 1] in ascending order. The diagonal is 0 and not held.
+struct Cooccurrences {
+  std::vector<uint32_t> first{0};
+  std::vector<uint32_t> others;
+  std::vector<uint32_t> counts;
 };
 
-// Adds up a list of single hits (any order, repeats allowed) into cells.
-Occurrences MergeHits(uint32_t row_count, int column_count,
-                      std::vector<OccurrenceCell> hits);
+// The occurrence table's structure: one number column kCellWidth wide per
+// place, named by the place's `varname`. Names that come out equal are an
+// Error naming `varname` of "words".
+platform::Layout OccurrenceLayout(const Places& places, const PlaceTemplate& words);
 
-// Writes table `name` with `layout`: `row_count` records, every cell the
-// number 0 but the non-zero cells of `occurrences`.
-void WriteOccurrenceTable(const std::string& name,
-                          const platform::Layout& layout,
+// Every address of the window adds 1 in its patent's row, at the place its
+// state-only label finds. A label that finds a place while the `nr` names no
+// row (its number after the first character is not a record of the patent
+// table) is the runtime's error "attempt to replace FIELD on EOF"; a cell
+// too wide is an Error.
+Occurrences CollectOccurrences(const Grouping& grouping, const WindowPatents& patents,
+                               const Places& places, const PatentTable& table);
+
+// The co-occurrence counts; a count too wide for its cell is an Error.
+Cooccurrences CountCooccurrences(const Occurrences& occurrences);
+
+// Writes table `name` with `layout`: a record per row, every cell the number
+// 0 but the non-zero cells. Records are filled on several threads and go to
+// the file in order, in writes of about 1 MiB.
+void WriteOccurrenceTable(const std::string& name, const platform::Layout& layout,
                           const Occurrences& occurrences);
 
-// Cell (i, j), i != j, of the co-occurrence counts: the sum over rows of
-// column i times column j; the diagonal stays 0. Row-major, n by n.
-std::vector<int64_t> CooccurrenceCounts(const Occurrences& occurrences);
-
-// Writes table `name` with `layout` (n fields): n records holding `counts`.
-// The diagonal is written as 0 at once, the value the output procedure
-// gives it, so that its reset finds nothing to change.
-void WriteCooccurrenceTable(const std::string& name,
-                            const platform::Layout& layout,
-                            const std::vector<int64_t>& counts);
-
-// The cells of a table of whole numbers (the co-occurrence table), row by
-// row: blanks read 0.
-std::vector<int64_t> ReadCounts(const platform::Table& table);
+// The bytes of the co-occurrence table: a record per place, the diagonal 0.
+std::string CooccurrenceTableBytes(const platform::Layout& layout,
+                                   const Cooccurrences& cooccurrences);
 
 }  // namespace app
 

@@ -1,27 +1,16 @@
-// The map-overlay file of a window.
-//
-// Lines go through the alternate output into the scratch text "temp.txt":
-// the header, one waypoint per shown place with coordinates, coloured by its
-// percentile class, then one track per pair of located places that share
-// patents, walked in label order. The scratch text is then copied into
-// "pat" + year + ".txt" without the line break ahead of its first line, and
-// the window's scratch tables are erased.
-#include <string>
+#include "app/overlay.h"
+
 #include <vector>
 
-#include "app/occurrence.h"
-#include "app/steps.h"
-#include "platform/error.h"
-#include "platform/files.h"
+#include "app/field_text.h"
+#include "app/place_attributes.h"
 #include "platform/index.h"
 #include "platform/value.h"
 
 namespace app {
 
-using platform::Error;
 using platform::Table;
 using platform::TrimRight;
-using platform::WorkArea;
 
 namespace {
 
@@ -63,192 +52,154 @@ bool HasCoordinates(double latitude, double longitude) {
   return !(latitude == 0 && longitude == 0);
 }
 
-// A place of "geotemp" as the track walk needs it, in label order.
+void AppendLine(std::string& text, std::string_view line) {
+  text.push_back('\n');
+  text.append(line);
+}
+
+void AppendWaypoints(const Table& attributes, const GeocodeTable& geo, std::string& text) {
+  const auto& fields = geo.file.fields();
+  const platform::Field& latit = fields[static_cast<size_t>(geo.latit)];
+  const platform::Field& longit = fields[static_cast<size_t>(geo.longit)];
+  const platform::Field& patcount = fields[static_cast<size_t>(geo.patcount)];
+  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
+    const double patents = attributes.Number(recno, geo.patcount);
+    if (patents < kShownFrom) continue;
+    const double latitude = attributes.Number(recno, geo.latit);
+    const double longitude = attributes.Number(recno, geo.longit);
+    if (!HasCoordinates(latitude, longitude)) continue;
+    const std::string word = platform::ReplaceAll(attributes.Raw(recno, geo.word), ",", ";");
+    const PercentileClass& c = ClassOf(attributes.Number(recno, geo.percentile));
+    std::string line = "W," + FieldText(latit, latitude) + "," +
+                       FieldText(longit, longitude) + "," +
+                       std::string(platform::TrimBoth(word)) + ",";
+    line += "N = " + FieldText(patcount, patents) + ";" + std::string(TrimRight(word)) +
+            c.suffix + "," + c.colour + "," + LogText(patents) + ",,";
+    AppendLine(text, line);
+  }
+}
+
+// A place of the attribute table as the track walk needs it.
 struct TrackPlace {
   bool located;
   std::string latitude;
   std::string longitude;
   std::string first_part;
-  int column;  // its column in "coocc" (from its related `varname`), or -1
-  uint32_t row;  // its record in "coocc", or 0
+  int column;    // its column of the co-occurrence table (from its place's
+                 // `varname`), or -1
+  uint32_t row;  // its record there, or 0
 };
 
-// The column and record number that a related `varname` names in "coocc".
-void Locate(const Table& cooccurrence, std::string_view varname,
-            TrackPlace& place) {
-  const std::string name(TrimRight(varname));
-  place.column = name.empty() ? -1 : cooccurrence.FieldIndex(name);
-  place.row = RecordAfterFirstCharacter(name, cooccurrence.record_count());
-}
-
-std::vector<TrackPlace> PlacesInLabelOrder(Session& s) {
-  const Table& cooccurrence = s.area(1).table();
-  WorkArea& places = s.area(2);
-  WorkArea& attributes = s.area(3);
-  const int varname = places.table().RequireField("varname");
-  const Table& at = attributes.table();
-  const int word = at.RequireField("word");
-  const int latit = at.RequireField("latit");
-  const int longit = at.RequireField("longit");
-
+// The places of the attribute table in label order, each with the column
+// and row that the `varname` of the first place of its label names.
+std::vector<TrackPlace> PlacesInLabelOrder(const Table& attributes, const GeocodeTable& geo,
+                                           const Places& places, const PlaceTemplate& words,
+                                           const platform::Layout& cells) {
+  const auto& fields = geo.file.fields();
+  const size_t width = static_cast<size_t>(fields[static_cast<size_t>(geo.word)].length);
+  std::string keys;
+  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
+    keys += attributes.Raw(recno, geo.word);
+  }
+  const platform::Index by_word = platform::Index::Build(std::move(keys), width);
   std::vector<TrackPlace> ordered;
-  for (attributes.GoTop(); !attributes.eof(); attributes.Skip()) {
-    const double latitude = attributes.Number(latit);
-    const double longitude = attributes.Number(longit);
-    TrackPlace place{HasCoordinates(latitude, longitude),
-                     FieldText(at, latit, latitude),
-                     FieldText(at, longit, longitude),
-                     FirstPart(TrimRight(attributes.Text(word))),
-                     -1,
-                     0};
-    Locate(cooccurrence, places.Text(varname), place);
-    ordered.push_back(std::move(place));
+  for (size_t position = 0; position < by_word.size(); ++position) {
+    const uint32_t recno = by_word.RecnoAt(position);
+    const double latitude = attributes.Number(recno, geo.latit);
+    const double longitude = attributes.Number(recno, geo.longit);
+    const uint32_t place = places.by_word().Seek(attributes.Raw(recno, geo.word));
+    const std::string varname(TrimRight(places.table().Raw(place, words.varname)));
+    ordered.push_back(
+        {HasCoordinates(latitude, longitude),
+         FieldText(fields[static_cast<size_t>(geo.latit)], latitude),
+         FieldText(fields[static_cast<size_t>(geo.longit)], longitude),
+         FirstPart(TrimRight(attributes.Raw(recno, geo.word))),
+         varname.empty() ? -1 : cells.FieldIndex(varname),
+         RecordAfterFirstCharacter(varname, static_cast<uint32_t>(cells.fields.size()))});
   }
   return ordered;
 }
 
-void WriteTrack(Session& s, const TrackPlace& from, const TrackPlace& to,
-                const std::string& count) {
+void AppendTrack(const TrackPlace& from, const TrackPlace& to, const std::string& count,
+                 std::string& text) {
   const std::string name = from.first_part + "---" + to.first_part;
   const std::string desc = "weight = " + count;
   const std::string width = LogText(platform::TextToNumber(count));
-  s.out.Line("T," + from.latitude + "," + from.longitude + "," + name + "," +
-             desc + ",,," + width + ",");
-  s.out.Line("T," + to.latitude + "," + to.longitude + "," + name + "," +
-             desc + ",,," + width + ",1");
-  s.out.EmptyLine();
+  AppendLine(text, "T," + from.latitude + "," + from.longitude + "," + name + "," +
+                       desc + ",,," + width + ",");
+  AppendLine(text, "T," + to.latitude + "," + to.longitude + "," + name + "," + desc +
+                       ",,," + width + ",1");
+  AppendLine(text, "");
 }
 
-// Renews the column names of the places, indexes both tables by label and
-// relates the attributes to the places.
-void PrepareTrackWalk(Session& s) {
-  s.area(1).Use("coocc");
-  WorkArea& places = s.area(2);
-  places.Use(s.vwrd);
-  NumberPlaces(places);
-  places.IndexOn(FieldKey("word"), "word3", false);
-  WorkArea& attributes = s.area(3);
-  attributes.Use("geotemp");
-  attributes.IndexOn(FieldKey("word"), "word2", false);
-  attributes.ClearRelations();
-  attributes.SetRelation(s.ws.alias("b"), FieldKey("word"));
+void AppendTracks(const std::vector<TrackPlace>& ordered, const platform::Layout& cells,
+                  const Cooccurrences& cooccurrences, std::string& text) {
+  // The counts of the current first place's column, by record.
+  std::vector<uint32_t> column_counts(cells.fields.size(), 0);
+  for (size_t p = 0; p < ordered.size(); ++p) {
+    const TrackPlace& from = ordered[p];
+    if (!from.located || from.column < 0) {
+      // The walk still ends at a place without a record, which a place
+      // without coordinates never reaches.
+      continue;
+    }
+    const auto column = static_cast<uint32_t>(from.column);
+    for (uint32_t i = cooccurrences.first[column]; i < cooccurrences.first[column + 1]; ++i) {
+      column_counts[cooccurrences.others[i]] = cooccurrences.counts[i];
+    }
+    for (size_t q = p + 1; q < ordered.size(); ++q) {
+      const TrackPlace& to = ordered[q];
+      if (to.row == 0) break;
+      if (!to.located) continue;
+      const uint32_t count = column_counts[to.row - 1];
+      if (count > 0) {
+        AppendTrack(from, to,
+                    FieldText(cells.fields[column], static_cast<double>(count)), text);
+      }
+    }
+    for (uint32_t i = cooccurrences.first[column]; i < cooccurrences.first[column + 1]; ++i) {
+      column_counts[cooccurrences.others[i]] = 0;
+    }
+  }
 }
 
 }  // namespace
 
-void CopyOverlayText(const std::string& from, const std::string& to) {
-  const int in = platform::FileOpenRead(from);
-  if (in < 0) throw Error("cannot open file " + from + " for reading");
-  platform::EraseFile(to);
-  const int out = platform::FileCreate(to);
-  if (out < 0) {
-    platform::FileClose(in);
-    throw Error("cannot create file " + to);
-  }
-  auto read = [&](std::string& buffer) {
-    const long n = platform::FileRead(in, buffer.data(), buffer.size());
-    if (n < 0) throw Error("cannot read file " + from);
-    return n;
-  };
-  auto write = [&](std::string_view bytes) {
-    if (platform::FileWrite(out, bytes.data(), bytes.size()) !=
-        static_cast<long>(bytes.size())) {
-      throw Error("cannot write file " + to);
-    }
-  };
-  try {
-    // The head: line breaks are dropped from the first bytes, which removes
-    // the break that the alternate output writes ahead of the header.
-    std::string head(kHeadSize, ' ');
-    read(head);
-    head = platform::ReplaceAll(platform::ReplaceAll(head, "\r\n", ""), "\n", "");
-    write(TrimRight(head));
-    // The rest in blocks, without end-of-file marks (byte 26).
-    for (;;) {
-      std::string block(kBlockSize, ' ');
-      const long n = read(block);
-      block = platform::ReplaceAll(block, "\x1a", "");
-      if (n < static_cast<long>(kBlockSize)) {
-        write(TrimRight(block));
-        break;
-      }
-      write(block);
-    }
-  } catch (...) {
-    platform::FileClose(in);
-    platform::FileClose(out);
-    throw;
-  }
-  platform::FileClose(in);
-  if (platform::FileClose(out) != 0) throw Error("cannot write file " + to);
+std::string OverlayScratchText(const Table& attributes, const GeocodeTable& geo,
+                               const Places& places, const PlaceTemplate& words,
+                               const platform::Layout& cells,
+                               const Cooccurrences& cooccurrences) {
+  std::string text;
+  AppendLine(text, kHeader);
+  AppendWaypoints(attributes, geo, text);
+  AppendLine(text, "");
+  AppendTracks(PlacesInLabelOrder(attributes, geo, places, words, cells), cells,
+               cooccurrences, text);
+  return text;
 }
 
-void WriteOverlayWaypoints(Session& s) {
-  WorkArea& attributes = s.area(3);
-  const Table& t = attributes.table();
-  const int latit = t.RequireField("latit");
-  const int longit = t.RequireField("longit");
-  const int word = t.RequireField("word");
-  const int patcount = t.RequireField("patcount");
-  const int percentile = t.RequireField("percentile");
-  attributes.SetFilter(ShownPlaceFilter(s, t));
-  attributes.GoTop();
-
-  platform::EraseFile("temp.txt");
-  s.out.SetAlternateFile("temp.txt");
-  s.out.SetAlternate(true);
-  s.out.Line(kHeader);
-  for (; !attributes.eof(); attributes.Skip()) {
-    const double latitude = attributes.Number(latit);
-    const double longitude = attributes.Number(longit);
-    if (!HasCoordinates(latitude, longitude)) continue;
-    const std::string vword = platform::ReplaceAll(attributes.Text(word), ",", ";");
-    const PercentileClass& c = ClassOf(attributes.Number(percentile));
-    const double patents = attributes.Number(patcount);
-    std::string line = "W," + FieldText(t, latit, latitude) + "," +
-                       FieldText(t, longit, longitude) + "," +
-                       std::string(platform::TrimBoth(vword)) + ",";
-    line += "N = " + FieldText(t, patcount, patents) + ";" +
-            std::string(TrimRight(vword)) + c.suffix + "," + c.colour + "," +
-            LogText(patents) + ",,";
-    s.out.Line(line);
-  }
-  s.out.EmptyLine();
-}
-
-void WriteOverlayTracks(Session& s) {
-  PrepareTrackWalk(s);
-  const std::vector<TrackPlace> ordered = PlacesInLabelOrder(s);
-  const Table& cooccurrence = s.area(1).table();
-  const std::vector<int64_t>& counts = CooccurrenceCells(s, cooccurrence);
-  const size_t n = static_cast<size_t>(cooccurrence.field_count());
-  for (size_t p = 0; p < ordered.size(); ++p) {
-    const TrackPlace& from = ordered[p];
-    if (!from.located) continue;
-    for (size_t q = p + 1; q < ordered.size(); ++q) {
-      const TrackPlace& to = ordered[q];
-      if (to.row == 0) break;
-      if (!to.located || from.column < 0) continue;
-      const int64_t count =
-          counts[(to.row - 1) * n + static_cast<size_t>(from.column)];
-      if (count > 0) {
-        WriteTrack(s, from, to,
-                   FieldText(cooccurrence, from.column, static_cast<double>(count)));
-      }
+std::string OverlayFileBytes(std::string_view scratch) {
+  std::string out;
+  out.reserve(scratch.size());
+  // The head: line breaks are dropped from the first bytes, which removes
+  // the break written ahead of the header.
+  std::string head(scratch.substr(0, kHeadSize));
+  head.resize(kHeadSize, ' ');
+  head = platform::ReplaceAll(platform::ReplaceAll(head, "\r\n", ""), "\n", "");
+  out += TrimRight(head);
+  // The rest in blocks, without end-of-file marks (byte 26).
+  for (size_t at = std::min(kHeadSize, scratch.size());; at += kBlockSize) {
+    std::string block(scratch.substr(at, kBlockSize));
+    const size_t read = block.size();
+    block.resize(kBlockSize, ' ');
+    block = platform::ReplaceAll(block, "\x1a", "");
+    if (read < kBlockSize) {
+      out += TrimRight(block);
+      break;
     }
+    out += block;
   }
-  s.area(3).GoTo(s.area(3).table().record_count() + 1);
-}
-
-void AssembleOverlayFile(Session& s) {
-  s.out.SetAlternateFile("");
-  s.out.SetAlternate(false);
-  const std::string vinp = "temp.txt";
-  const std::string vout = "pat" + s.vyear + ".txt";
-  CopyOverlayText(vinp, vout);
-  s.ws.CloseAll();
-  platform::EraseMatching("temp*.dbf", {"temp2.dbf"});
-  platform::EraseMatching("wftem*.*");
+  return out;
 }
 
 }  // namespace app

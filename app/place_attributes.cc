@@ -1,84 +1,108 @@
-// The place attribute table "geotemp": one record per place, in place-table
-// order, with the structure of the geocode table "geo". It carries the
-// place's counts (`wordcount` the fractional count, `iwordc` the number of
-// patent runs, `patcount`) and the coordinates of the first geocode label
-// that begins with the place's label, or 0 and 0.
-#include <string>
+#include "app/place_attributes.h"
 
-#include "app/steps.h"
-#include "platform/index.h"
+#include <algorithm>
+
+#include "app/messages.h"
+#include "platform/error.h"
 #include "platform/value.h"
 
 namespace app {
 
+using platform::Error;
+using platform::Field;
 using platform::Table;
-using platform::WorkArea;
 
 namespace {
 
-struct Counts {
-  double fractional = 0;
-  double patents = 0;
-  double runs = 0;
-};
-
-struct Coordinates {
-  double latitude = 0;
-  double longitude = 0;
-};
-
-// The fields "geotemp" must have, found before anything is written.
-struct AttributeFields {
-  explicit AttributeFields(const Table& t)
-      : word(t.RequireField("word")),
-        wordcount(t.RequireField("wordcount")),
-        patcount(t.RequireField("patcount")),
-        iwordc(t.RequireField("iwordc")),
-        latit(t.RequireField("latit")),
-        longit(t.RequireField("longit")) {
-    t.RequireField("percentile");
-    t.RequireField("iperc");
+// Stores `value` into `field` of record `recno`, or fails naming the field
+// of "geo".
+void Store(const GeocodeTable& geo, Table& table, uint32_t recno, int field,
+           double value) {
+  if (!table.SetNumber(recno, field, value)) {
+    const std::string label(platform::TrimRight(table.Raw(recno, geo.word)));
+    throw Error(OverflowMessage(geo.file, geo.file.fields()[static_cast<size_t>(field)],
+                                value, "place '" + label + "'"));
   }
-  int word, wordcount, patcount, iwordc, latit, longit;
-};
+}
+
+// Carries the values of the fields that both tables name from place record
+// `recno` into the same record of `attributes`, as appending one table to
+// another does.
+void CarryPlaceFields(const Places& places, const GeocodeTable& geo, Table& attributes,
+                      uint32_t recno, std::vector<std::string>& warnings) {
+  const Table& source = places.table();
+  for (int t = 0; t < attributes.field_count(); ++t) {
+    const Field& to = attributes.fields()[static_cast<size_t>(t)];
+    const int s = source.FieldIndex(to.name);
+    if (s < 0) continue;
+    const Field& from = source.fields()[static_cast<size_t>(s)];
+    if (to.IsNumeric() && from.IsNumeric()) {
+      Store(geo, attributes, recno, t, source.Number(recno, s));
+    } else if (to.type == 'C' && from.type == 'C') {
+      if (!attributes.SetText(recno, t, source.Text(recno, s))) {
+        warnings.push_back(CutWarning(geo.file, geo.file.fields()[static_cast<size_t>(t)],
+                                      platform::TrimRight(source.Text(recno, s))));
+      }
+    } else if (to.type == from.type) {
+      attributes.SetText(recno, t,
+                         source.Raw(recno, s).substr(0, static_cast<size_t>(to.length)));
+    }
+  }
+}
+
+double Rank(const std::vector<double>& sorted, double value) {
+  const auto lower = std::lower_bound(sorted.begin(), sorted.end(), value);
+  const double below = static_cast<double>(lower - sorted.begin());
+  return platform::Divide(100 * below, static_cast<double>(sorted.size()));
+}
 
 }  // namespace
 
-void BuildPlaceAttributes(Session& s) {
-  WorkArea& geo = s.area(1);
-  WorkArea& places = s.area(2);
-  WorkArea& attributes = s.area(3);
-  geo.Use("geo");
-  const int geo_latit = geo.table().RequireField("latit");
-  const int geo_longit = geo.table().RequireField("longit");
-  geo.CopyStructure("geotemp");
-  geo.IndexOn(FieldKey("word"), "word1", false);
-
-  attributes.Use("geotemp");
-  const AttributeFields f(attributes.table());
-  attributes.AppendFrom(s.vwrd);
-
-  places.Use(s.vwrd);
-  places.IndexOn(FieldKey("word"), "word", false);
-  const Table& pt = places.table();
-  const int fwordcount = pt.RequireField("fwordcount");
-  const int patcount = pt.RequireField("patcount");
-  const int wordcount = pt.RequireField("wordcount");
-
-  for (attributes.GoTop(); !attributes.eof(); attributes.Skip()) {
-    const std::string vword(platform::TrimRight(attributes.Text(f.word)));
-    Counts counts;
-    if (places.Seek(vword)) {
-      counts = {places.Number(fwordcount), places.Number(patcount),
-                places.Number(wordcount)};
+Table PlaceAttributes(const Places& places, const PlaceTemplate& words,
+                      const GeocodeTable& geo, const platform::Index& geo_by_word,
+                      std::vector<std::string>& warnings) {
+  Table attributes("geotemp", geo.file.layout());
+  const Table& place_table = places.table();
+  for (uint32_t recno = 1; recno <= places.size(); ++recno) {
+    attributes.AppendBlank();
+    CarryPlaceFields(places, geo, attributes, recno, warnings);
+  }
+  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
+    const std::string_view label = platform::TrimRight(attributes.Raw(recno, geo.word));
+    double fractional = 0, patents = 0, runs = 0, latitude = 0, longitude = 0;
+    if (const uint32_t place = places.by_word().Seek(label); place != 0) {
+      fractional = place_table.Number(place, words.fwordcount);
+      patents = place_table.Number(place, words.patcount);
+      runs = place_table.Number(place, words.wordcount);
     }
-    Coordinates at;
-    if (geo.Seek(vword)) at = {geo.Number(geo_latit), geo.Number(geo_longit)};
-    attributes.Replace(f.wordcount, counts.fractional);
-    attributes.Replace(f.patcount, counts.patents);
-    attributes.Replace(f.iwordc, counts.runs);
-    attributes.Replace(f.latit, at.latitude);
-    attributes.Replace(f.longit, at.longitude);
+    if (const uint32_t located = geo_by_word.Seek(label); located != 0) {
+      latitude = geo.file.Number(located, geo.latit);
+      longitude = geo.file.Number(located, geo.longit);
+    }
+    Store(geo, attributes, recno, geo.wordcount, fractional);
+    Store(geo, attributes, recno, geo.patcount, patents);
+    Store(geo, attributes, recno, geo.iwordc, runs);
+    Store(geo, attributes, recno, geo.latit, latitude);
+    Store(geo, attributes, recno, geo.longit, longitude);
+  }
+  return attributes;
+}
+
+void RankPlaces(const GeocodeTable& geo, Table& attributes) {
+  std::vector<uint32_t> shown;
+  std::vector<double> fractional, runs;
+  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
+    if (attributes.Number(recno, geo.patcount) < kShownFrom) continue;
+    shown.push_back(recno);
+    fractional.push_back(attributes.Number(recno, geo.wordcount));
+    runs.push_back(attributes.Number(recno, geo.iwordc));
+  }
+  std::sort(fractional.begin(), fractional.end());
+  std::sort(runs.begin(), runs.end());
+  for (const uint32_t recno : shown) {
+    Store(geo, attributes, recno, geo.percentile,
+          Rank(fractional, attributes.Number(recno, geo.wordcount)));
+    Store(geo, attributes, recno, geo.iperc, Rank(runs, attributes.Number(recno, geo.iwordc)));
   }
 }
 

@@ -60,32 +60,10 @@ std::optional<std::string> PlaceLabel(const Address& address, LabelRule rule) {
   return std::nullopt;
 }
 
-platform::KeyExpr PlaceKey() {
-  return platform::FieldsKey("city +state +country",
-                             {"city", "state", "country"});
-}
-
-void SetStateOfNonUsAddresses(platform::WorkArea& addresses,
-                              std::string_view state) {
-  const platform::Table& table = addresses.table();
-  const int cc = table.RequireField("cc");
-  const int state_field = table.RequireField("state");
+bool TakesStatePlaceholder(std::string_view cc) {
   // Trailing blanks of the code change nothing here: the comparison runs
   // over the two characters of "US", and a blank sorts below "S".
-  addresses.UpdateAll([cc, state_field, state](platform::Table& t, uint32_t r) {
-    if (CompareInexact(t.Text(r, cc), "US") != 0) t.SetText(r, state_field, state);
-  });
-}
-
-AddressFields::AddressFields(const platform::Table& table)
-    : city_(table.RequireField("city")),
-      state_(table.RequireField("state")),
-      country_(table.RequireField("country")),
-      cc_(table.RequireField("cc")) {}
-
-Address AddressFields::Read(const platform::WorkArea& area) const {
-  return Address{area.Text(city_), area.Text(state_), area.Text(country_),
-                 area.Text(cc_)};
+  return CompareInexact(cc, "US") != 0;
 }
 
 }  // namespace app

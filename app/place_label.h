@@ -14,10 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/index.h"
-#include "platform/table.h"
-#include "platform/work_area.h"
-
 namespace app {
 
 enum class LabelRule { kFull, kSeek, kStateOnly };
@@ -33,27 +29,15 @@ struct Address {
 // address no place.
 std::optional<std::string> PlaceLabel(const Address& address, LabelRule rule);
 
-// The key that makes one place of the addresses sharing city, state and
-// country: the three fields at full width, "city +state +country".
-platform::KeyExpr PlaceKey();
+// Whether an address with country code `cc` is kept apart from the United
+// States: its code does not begin with "US", compared without the exact
+// setting (a blank code, "U" and "DE" do not; "US" and "USA" do). While the
+// places and counts are made, such an address holds the state placeholder
+// "XX", which gives one place to all addresses of one city and country
+// whatever state they came with; afterwards it holds a blank state.
+bool TakesStatePlaceholder(std::string_view cc);
 
-// Stores `state` in every address (every record the area shows) whose
-// country code does not begin with "US", compared without the exact
-// setting: a blank code, "U" and "DE" are not US; "US" and "USA" are. This
-// sets the state placeholder "XX" that gives one key to the non-US addresses
-// of one city and country, and later takes it out again.
-void SetStateOfNonUsAddresses(platform::WorkArea& addresses,
-                              std::string_view state);
-
-// The positions of the four address fields of a table, found once.
-class AddressFields {
- public:
-  explicit AddressFields(const platform::Table& table);
-  Address Read(const platform::WorkArea& area) const;
-
- private:
-  int city_, state_, country_, cc_;
-};
+inline constexpr std::string_view kStatePlaceholder = "XX";
 
 }  // namespace app
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzzers with clang in build-fuzz and runs each for SECONDS
+# Builds the fuzzer with clang in build-fuzz and runs it for SECONDS
 # seconds on a copy of its seed corpus. Exits non-zero when a fuzzer finds
 # a crash; the crashing input is left in build-fuzz/findings/<fuzzer>/.
 set -euo pipefail
@@ -7,12 +7,11 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:?usage: fuzz/run_fuzzers.sh SECONDS}"
 
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DATLASRUN_FUZZ=ON \
-  -DATLASRUN_BENCH=OFF
-cmake --build build-fuzz -j --target dbf_fuzzer index_fuzzer
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DATLASRUN_FUZZ=ON
+cmake --build build-fuzz -j --target dbf_fuzzer
 
 status=0
-for corpus in dbf index; do
+for corpus in dbf; do
   fuzzer="${corpus}_fuzzer"
   work="build-fuzz/corpus/${corpus}"
   findings="build-fuzz/findings/${fuzzer}"

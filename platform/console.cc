@@ -128,6 +128,7 @@ void Console::Write(std::string_view text) {
   // Flushed at once: a progress line is worth seeing while its window runs.
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
+  if (!text.empty()) at_line_start_ = text.back() == '\n';
 }
 
 void Console::WriteAt(int row, int column, std::string_view text) {
@@ -154,12 +155,21 @@ char Console::ReadField(int row, int column, char shown) {
     std::fprintf(out_, " %c", answer);
   }
   std::fflush(out_);
+  at_line_start_ = false;
   return answer;
 }
 
 void Console::Finish() {
   std::fputc('\n', out_);
   std::fflush(out_);
+  at_line_start_ = true;
+}
+
+void Console::EndLine() {
+  if (!terminal_ || at_line_start_) return;
+  std::fputc('\n', out_);
+  std::fflush(out_);
+  at_line_start_ = true;
 }
 
 void Console::RestoreTerminal() {

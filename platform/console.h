@@ -38,6 +38,9 @@ class Console {
   char ReadField(int row, int column, char shown);
   // Ends the console's output with a line break and flushes it.
   void Finish();
+  // On a terminal, ends the line the cursor stands in, if it holds text, so
+  // that a message written next starts on a line of its own.
+  void EndLine();
 
   // Restores the terminal modes changed by ReadField; safe to call from a
   // signal handler and more than once.
@@ -47,6 +50,7 @@ class Console {
   int in_fd_;
   std::FILE* out_;
   bool terminal_;
+  bool at_line_start_ = true;
 };
 
 }  // namespace platform

@@ -1,13 +1,9 @@
 #include "platform/dbf_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <map>
-#include <memory>
-#include <optional>
+#include <functional>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -19,8 +15,6 @@ namespace {
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 constexpr char kHeaderTerminator = 0x0D;
-constexpr char kEndOfFile = 0x1A;
-constexpr int kMaxRecordLength = 65535;
 
 uint32_t ReadLittleEndian(std::string_view bytes, size_t at, int size) {
   uint32_t value = 0;
@@ -36,60 +30,22 @@ void PutLittleEndian(std::string& bytes, size_t at, uint32_t value, int size) {
   }
 }
 
-// The tables this process read or wrote last, kept while their files keep
-// the identity they had then (FileIdentityText, which is "" when unknown): the program reopens the same tables in every year window,
-// and a reopened table that no one changed is served from memory.
-class ImageCache {
- public:
-  static ImageCache& Instance() {
-    static ImageCache cache;
-    return cache;
-  }
-
-  std::optional<DbfImage> Find(const std::string& path) {
-    const auto it = images_.find(path);
-    if (it == images_.end()) return std::nullopt;
-    const std::string identity = FileIdentityText(path);
-    if (identity.empty() || identity != it->second.identity) {
-      Forget(it);
-      return std::nullopt;
-    }
-    return *it->second.image;
-  }
-
-  void Keep(const std::string& path, DbfImage image) {
-    const auto old = images_.find(path);
-    if (old != images_.end()) Forget(old);
-    const std::string identity = FileIdentityText(path);
-    if (identity.empty() || image.records.size() > kMaxImageBytes) return;
-    if (bytes_ + image.records.size() > kMaxCacheBytes) Clear();
-    bytes_ += image.records.size();
-    images_.emplace(path, Entry{identity, std::make_shared<const DbfImage>(std::move(image))});
-  }
-
- private:
-  static constexpr size_t kMaxImageBytes = size_t{256} << 20;
-  static constexpr size_t kMaxCacheBytes = size_t{512} << 20;
-
-  struct Entry {
-    std::string identity;
-    std::shared_ptr<const DbfImage> image;
-  };
-
-  void Forget(std::map<std::string, Entry>::iterator it) {
-    bytes_ -= it->second.image->records.size();
-    images_.erase(it);
-  }
-  void Clear() {
-    images_.clear();
-    bytes_ = 0;
-  }
-
-  std::map<std::string, Entry> images_;
-  size_t bytes_ = 0;
-};
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperName(std::string_view name) {
+  std::string upper(TrimBoth(name));
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+}
 
 // The type letters of dBASE and FoxPro tables. Fields of the types this
 // runtime does not interpret are carried as their bytes.
@@ -103,14 +59,13 @@ bool IsPrintableName(std::string_view name) {
                      [](char c) { return c > ' ' && c < 0x7F; });
 }
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperName(std::string_view name) {
-  std::string upper(TrimBoth(name));
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
+std::string ByteText(unsigned char byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  text += kHex[byte >> 4];
+  text += kHex[byte & 0xF];
+  if (byte > ' ' && byte < 0x7F) text += std::string(" '") + static_cast<char>(byte) + "'";
+  return text;
 }
 
 // Checks a field given to MakeLayout against the limits of its type.
@@ -150,7 +105,53 @@ void CheckFieldType(const std::string& table_name, int position,
   }
 }
 
+// The position of the 0x0D byte that ends the field descriptors: the first
+// descriptor position that holds it. 0 when there is none.
+size_t FindTerminator(std::string_view bytes) {
+  for (size_t at = kHeaderSize; at < bytes.size(); at += kDescriptorSize) {
+    if (bytes[at] == kHeaderTerminator) return at;
+  }
+  return 0;
+}
+
+// Reads the field descriptors between the header and the terminator.
+void ReadDescriptors(std::string_view bytes, size_t terminator, Layout& layout,
+                     const std::function<void(const std::string&)>& fail) {
+  for (size_t at = kHeaderSize; at < terminator; at += kDescriptorSize) {
+    const int position = static_cast<int>(layout.fields.size()) + 1;
+    if (position > kMaxFields) fail("more than 2046 field descriptors");
+    const std::string_view descriptor = bytes.substr(at, kDescriptorSize);
+    const std::string_view name = descriptor.substr(0, 11);
+    Field field;
+    field.name =
+        UpperName(name.substr(0, name.find('\0'))).substr(0, kMaxFieldNameLength);
+    const std::string number = "field# " + std::to_string(position);
+    if (field.name.empty()) fail(number + " has no name");
+    if (!IsPrintableName(field.name)) fail(number + " has a name of unprintable bytes");
+    const std::string where = "field " + field.name;
+    if (!IsLetter(descriptor[11])) fail(where + " has no type letter");
+    field.type = UpperAscii(descriptor[11]);
+    if (!IsKnownType(field.type)) {
+      fail(where + " has the unknown type '" + field.type + "'");
+    }
+    field.length = static_cast<unsigned char>(descriptor[16]);
+    field.decimals = static_cast<unsigned char>(descriptor[17]);
+    if (field.length == 0) fail(where + " has width 0");
+    field.offset = layout.record_length;
+    layout.record_length += field.length;
+    layout.fields.push_back(std::move(field));
+  }
+}
+
 }  // namespace
+
+int Layout::FieldIndex(std::string_view name) const {
+  const std::string_view wanted = TrimBoth(name).substr(0, kMaxFieldNameLength);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (SameNameIgnoringCase(fields[i].name, wanted)) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 Layout MakeLayout(const std::string& table_name, std::vector<Field> fields) {
   if (fields.size() > static_cast<size_t>(kMaxFields)) {
@@ -160,132 +161,32 @@ Layout MakeLayout(const std::string& table_name, std::vector<Field> fields) {
   Layout layout;
   for (size_t i = 0; i < fields.size(); ++i) {
     Field& field = fields[i];
-    int position = static_cast<int>(i) + 1;
+    const int position = static_cast<int>(i) + 1;
     field.name = UpperName(field.name).substr(0, kMaxFieldNameLength);
     field.type = UpperAscii(field.type);
     if (field.name.empty()) {
       throw Error("table " + table_name + ": field# " +
                   std::to_string(position) + " has no name");
     }
-    for (const Field& earlier : layout.fields) {
-      if (earlier.name == field.name) {
-        throw Error("Field# " + std::to_string(position) + ": field '" +
-                    field.name + "' already available (table " + table_name +
-                    ")");
-      }
+    if (layout.FieldIndex(field.name) >= 0) {
+      throw Error("Field# " + std::to_string(position) + ": field '" +
+                  field.name + "' already available (table " + table_name +
+                  ")");
     }
     CheckFieldType(table_name, position, field);
     field.offset = layout.record_length;
     layout.record_length += field.length;
-    if (layout.record_length > kMaxRecordLength) {
-      throw Error("table " + table_name + ": record longer than " +
-                  std::to_string(kMaxRecordLength) + " bytes");
-    }
     layout.fields.push_back(std::move(field));
   }
   return layout;
 }
 
-DbfImage ParseDbf(const std::string& path, std::string_view bytes) {
-  auto fail = [&](const std::string& what) {
-    throw Error("table file " + path + " is damaged: " + what);
-  };
-  if (bytes.size() < kHeaderSize) fail("shorter than a header");
-  DbfImage image;
-  image.version = static_cast<uint8_t>(bytes[0]);
-  image.record_count = ReadLittleEndian(bytes, 4, 4);
-  size_t header_length = ReadLittleEndian(bytes, 8, 2);
-  size_t record_length = ReadLittleEndian(bytes, 10, 2);
-  if (header_length < kHeaderSize + 1) fail("header length too small");
-  if (header_length > bytes.size()) fail("header length past the end of the file");
-
-  // Descriptors run to the terminator byte or to the header length.
-  for (size_t at = kHeaderSize;
-       at < header_length && bytes[at] != kHeaderTerminator;
-       at += kDescriptorSize) {
-    int position = static_cast<int>(image.layout.fields.size()) + 1;
-    if (position > kMaxFields) fail("more than 2046 fields");
-    if (at + kDescriptorSize > header_length) {
-      fail("header length " + std::to_string(header_length) +
-           " ends inside the field descriptors (no terminator)");
-    }
-    std::string_view descriptor = bytes.substr(at, kDescriptorSize);
-    Field field;
-    std::string_view name = descriptor.substr(0, 11);
-    field.name = UpperName(name.substr(0, name.find('\0')))
-                     .substr(0, kMaxFieldNameLength);
-    const std::string number = "field# " + std::to_string(position);
-    if (field.name.empty()) fail(number + " has no name");
-    if (!IsPrintableName(field.name)) {
-      fail(number + " has a name of unprintable bytes");
-    }
-    const std::string where = number + " " + field.name;
-    if (!IsLetter(descriptor[11])) fail(where + " has no type letter");
-    field.type = UpperAscii(descriptor[11]);
-    if (!IsKnownType(field.type)) {
-      fail(where + " has the unknown type '" + field.type + "'");
-    }
-    field.length = static_cast<unsigned char>(descriptor[16]);
-    field.decimals = static_cast<unsigned char>(descriptor[17]);
-    field.offset = image.layout.record_length;
-    if (field.length == 0) fail(where + " has width 0");
-    image.layout.record_length += field.length;
-    if (static_cast<size_t>(image.layout.record_length) > record_length) {
-      fail(where + " extends past the record length");
-    }
-    image.layout.fields.push_back(std::move(field));
-  }
-  if (image.layout.fields.empty()) fail("no fields");
-  image.layout.record_length = static_cast<int>(record_length);
-
-  uint64_t records_size = uint64_t{image.record_count} * record_length;
-  if (header_length + records_size > bytes.size()) {
-    fail("truncated: " + std::to_string(image.record_count) + " records of " +
-         std::to_string(record_length) + " bytes after a header of " +
-         std::to_string(header_length) + " bytes need " +
-         std::to_string(header_length + records_size) + " bytes, the file has " +
-         std::to_string(bytes.size()));
-  }
-  image.records.assign(bytes.substr(header_length, records_size));
-  return image;
-}
-
-namespace {
-
-DbfImage ReadDbfFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    throw Error("cannot open table file " + path + ": " + std::strerror(errno));
-  }
-  std::string bytes;
-  char buffer[1 << 16];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-    bytes.append(buffer, got);
-  }
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) throw Error("cannot read table file " + path);
-  return ParseDbf(path, bytes);
-}
-
-}  // namespace
-
-DbfImage ReadDbf(const std::string& path) {
-  if (std::optional<DbfImage> cached = ImageCache::Instance().Find(path)) {
-    return std::move(*cached);
-  }
-  DbfImage image = ReadDbfFile(path);
-  ImageCache::Instance().Keep(path, image);
-  return image;
-}
-
 std::string DbfHeader(const Layout& layout, uint32_t record_count) {
-  size_t field_count = layout.fields.size();
-  size_t header_length = kHeaderSize + kDescriptorSize * field_count + 1;
+  const size_t field_count = layout.fields.size();
+  const size_t header_length = kHeaderSize + kDescriptorSize * field_count + 1;
   std::string header(header_length, '\0');
   header[0] = 0x03;
-  std::time_t now = std::time(nullptr);
+  const std::time_t now = std::time(nullptr);
   std::tm today{};
   localtime_r(&now, &today);
   header[1] = static_cast<char>(today.tm_year % 256);
@@ -296,7 +197,7 @@ std::string DbfHeader(const Layout& layout, uint32_t record_count) {
   PutLittleEndian(header, 10, static_cast<uint32_t>(layout.record_length), 2);
   for (size_t i = 0; i < field_count; ++i) {
     const Field& field = layout.fields[i];
-    size_t at = kHeaderSize + kDescriptorSize * i;
+    const size_t at = kHeaderSize + kDescriptorSize * i;
     header.replace(at, std::min<size_t>(field.name.size(), 10), field.name, 0, 10);
     header[at + 11] = field.type;
     header[at + 16] = static_cast<char>(field.length);
@@ -306,13 +207,93 @@ std::string DbfHeader(const Layout& layout, uint32_t record_count) {
   return header;
 }
 
-void WriteDbf(const std::string& path, const Layout& layout,
-              uint32_t record_count, std::string_view records) {
-  std::string header = DbfHeader(layout, record_count);
-  const char end = kEndOfFile;
-  WriteFileAtomically(path, {header, records, std::string_view(&end, 1)});
-  ImageCache::Instance().Keep(
-      path, DbfImage{0x03, layout, record_count, std::string(records)});
+DbfFile DbfFile::Read(const std::string& path) {
+  return Parse(path, ReadWholeFile(path));
+}
+
+DbfFile DbfFile::Parse(std::string path, std::string bytes_in) {
+  DbfFile file;
+  file.path_ = std::move(path);
+  file.bytes_ = std::move(bytes_in);
+  const std::string_view bytes = file.bytes_;
+  auto fail = [&file](const std::string& what) {
+    throw Error(file.path_ + ": " + what);
+  };
+  if (bytes.size() < kHeaderSize) {
+    fail("shorter than a table header (" + std::to_string(bytes.size()) +
+         " bytes)");
+  }
+  file.record_count_ = ReadLittleEndian(bytes, 4, 4);
+  const size_t header_length = ReadLittleEndian(bytes, 8, 2);
+  const size_t record_length = ReadLittleEndian(bytes, 10, 2);
+
+  const size_t terminator = FindTerminator(bytes);
+  if (terminator == 0) fail("no 0x0D byte ends the field descriptors");
+  if (header_length < terminator + 1) {
+    fail("the header length " + std::to_string(header_length) +
+         " ends inside the field descriptors, which end at byte " +
+         std::to_string(terminator + 1));
+  }
+  // Some writers leave an area of NUL bytes after the terminator (FoxPro's
+  // back-link, dBASE's padding byte); anything else there means the header
+  // length is off and every record would be read shifted.
+  if (header_length > bytes.size() ||
+      bytes.substr(terminator + 1, header_length - terminator - 1)
+              .find_first_not_of('\0') != std::string_view::npos) {
+    fail("the header length " + std::to_string(header_length) +
+         " does not match the field descriptors, which end at byte " +
+         std::to_string(terminator + 1));
+  }
+  ReadDescriptors(bytes, terminator, file.layout_, fail);
+  if (file.layout_.fields.empty()) fail("no fields");
+  if (record_length != static_cast<size_t>(file.layout_.record_length)) {
+    fail("the record length " + std::to_string(record_length) +
+         " does not match the fields, which need " +
+         std::to_string(file.layout_.record_length));
+  }
+  file.header_length_ = header_length;
+
+  const uint64_t records_end =
+      header_length + uint64_t{file.record_count_} * record_length;
+  const bool ends_at_count =
+      records_end == bytes.size() ||
+      (records_end < bytes.size() && bytes[records_end] == kDbfEndOfFile);
+  if (!ends_at_count) {
+    size_t body = bytes.size() - header_length;
+    if (body > 0 && bytes.back() == kDbfEndOfFile) --body;
+    const uint64_t held = body / record_length;
+    if (held != file.record_count_) {
+      fail("the header counts " + std::to_string(file.record_count_) +
+           " records but the file holds " + std::to_string(held));
+    }
+    const uint64_t stray = bytes.size() - records_end - (bytes.back() == kDbfEndOfFile ? 1 : 0);
+    fail(std::to_string(stray) + " bytes follow its " + std::to_string(file.record_count_) +
+         " records where the end mark 0x1A belongs");
+  }
+  for (uint32_t recno = 1; recno <= file.record_count_; ++recno) {
+    const char flag = bytes[file.RecordOffset(recno)];
+    if (flag != ' ' && flag != '*') {
+      fail("record " + std::to_string(recno) + " begins with " +
+           ByteText(static_cast<unsigned char>(flag)) +
+           " where its deletion flag (' ' or '*') belongs");
+    }
+  }
+  return file;
+}
+
+std::string_view DbfFile::Raw(uint32_t recno, int field) const {
+  const Field& f = layout_.fields[static_cast<size_t>(field)];
+  return Record(recno).substr(static_cast<size_t>(f.offset),
+                              static_cast<size_t>(f.length));
+}
+
+double DbfFile::Number(uint32_t recno, int field) const {
+  return TextToNumber(TrimBoth(Raw(recno, field)));
+}
+
+void DbfFile::SetUpdateDateToday() {
+  const std::string today = DbfHeader(Layout{}, 0);
+  bytes_.replace(1, 3, today, 1, 3);
 }
 
 }  // namespace platform

@@ -1,12 +1,15 @@
-// The DBF (dBASE III) file format on disk.
+// The DBF (dBASE III) file format.
 //
-// A file is a 32-byte header, one 32-byte descriptor per field, the byte 0x0D,
-// the records (a deletion-flag byte, ' ' or '*', then the fields at fixed
-// offsets) and the end byte 0x1A. Reading honours the header's own header
-// length and record length, accepts the common version bytes and checks
-// every length against the file's size, so a truncated or malformed file is
-// an Error naming the file and what is wrong, never a read outside the data.
-// Writing produces files that standard DBF readers open.
+// A file is a 32-byte header, one 32-byte descriptor per field, the byte
+// 0x0D, the records (a deletion-flag byte, ' ' or '*', then the fields at
+// fixed offsets) and the end byte 0x1A. DbfFile reads a file whole and checks
+// every part of it that a reader relies on before anything uses it: a file
+// that another program wrote inconsistently (a header length or record
+// length that does not fit the descriptors, a record count that does not fit
+// the file, a record that starts with neither ' ' nor '*') is an Error that
+// names the file and what is wrong, never a shifted or cut read. DbfFile keeps
+// the file's bytes, so a table can be written back with only the bytes meant
+// to change.
 #ifndef ATLASRUN_PLATFORM_DBF_FILE_H_
 #define ATLASRUN_PLATFORM_DBF_FILE_H_
 
@@ -21,12 +24,13 @@ namespace platform {
 // is held in 16 bits.
 inline constexpr int kMaxFields = 2046;
 inline constexpr int kMaxFieldNameLength = 10;
+inline constexpr char kDbfEndOfFile = 0x1A;
 
 // One field of a table. `offset` is the field's position within a record,
 // counted from the deletion-flag byte (so the first field has offset 1).
 struct Field {
   std::string name;  // upper case, at most 10 characters
-  char type = 'C';   // 'C', 'N', 'F', 'D', 'L'; other dBASE types carried
+  char type = 'C';   // 'C', 'N', 'F', 'D', 'L', 'M'
   int length = 0;
   int decimals = 0;
   int offset = 0;
@@ -38,41 +42,71 @@ struct Field {
 struct Layout {
   std::vector<Field> fields;
   int record_length = 1;  // the deletion flag and every field
+
+  // Position of the field named `name` (letter case ignored, first 10
+  // characters), or -1.
+  int FieldIndex(std::string_view name) const;
 };
 
 // Builds a layout from names, types, widths and decimals, in order: names
 // are cut to 10 characters and upper-cased; a name given twice is the error
 // "Field# %d: field '%s' already available"; more than kMaxFields fields, a
-// width of 0, a width or decimals out of range for the type, or an unknown
-// type letter (either case accepted) is an Error naming `table_name`.
+// width of 0, a width or decimals out of range for the type, or a type other
+// than C, N, F, D, L and M (either case) is an Error naming `table_name`.
 Layout MakeLayout(const std::string& table_name, std::vector<Field> fields);
 
-// A whole table read from disk: the layout, the version byte and the records
-// as one buffer of `record_count * record_length` bytes.
-struct DbfImage {
-  uint8_t version = 0x03;
-  Layout layout;
-  uint32_t record_count = 0;
-  std::string records;
-};
-
-// Reads `path` whole. Throws Error naming the path and the defect.
-DbfImage ReadDbf(const std::string& path);
-
-// Parses a DBF image held in memory (the bytes of a file); `path` only names
-// it in errors. Used by ReadDbf and by the fuzzer.
-DbfImage ParseDbf(const std::string& path, std::string_view bytes);
-
-// The header and field descriptors of a table with `layout` and
-// `record_count` records, ending with the 0x0D terminator.
+// The header and field descriptors of a new table with `layout` and
+// `record_count` records, dated today, ending with the 0x0D terminator.
 std::string DbfHeader(const Layout& layout, uint32_t record_count);
 
-// Writes `layout` and `records` to `path` as a complete file: written to a
-// temporary file in the same directory, flushed, then renamed over `path`, so
-// that `path` is at every moment either the old file or the complete new one.
-// Throws Error when the file cannot be written.
-void WriteDbf(const std::string& path, const Layout& layout,
-              uint32_t record_count, std::string_view records);
+// A table file read whole and checked.
+class DbfFile {
+ public:
+  // Reads and checks file `path`. Throws Error "<path>: <defect>".
+  static DbfFile Read(const std::string& path);
+  // Checks the bytes of a file held in memory; `path` names it in errors.
+  static DbfFile Parse(std::string path, std::string bytes);
+
+  const std::string& path() const { return path_; }
+  const Layout& layout() const { return layout_; }
+  const std::vector<Field>& fields() const { return layout_.fields; }
+  uint32_t record_count() const { return record_count_; }
+  int FieldIndex(std::string_view name) const {
+    return layout_.FieldIndex(name);
+  }
+
+  // The bytes of record `recno` (1..record_count), flag byte included.
+  std::string_view Record(uint32_t recno) const {
+    return std::string_view(bytes_).substr(RecordOffset(recno), RecordLength());
+  }
+  std::string_view Raw(uint32_t recno, int field) const;
+  // A number field's value; blanks and text that is no number read 0.
+  double Number(uint32_t recno, int field) const;
+  bool Deleted(uint32_t recno) const { return Record(recno)[0] == '*'; }
+
+  // The file as read. Bytes may be changed in place (the date, a record's
+  // flag, a field's bytes) to write the table back with only those bytes
+  // changed.
+  const std::string& bytes() const { return bytes_; }
+  std::string& mutable_bytes() { return bytes_; }
+  size_t RecordOffset(uint32_t recno) const {
+    return header_length_ + (recno - 1) * RecordLength();
+  }
+  size_t RecordLength() const {
+    return static_cast<size_t>(layout_.record_length);
+  }
+  // Sets the header's date of last update to today.
+  void SetUpdateDateToday();
+
+ private:
+  DbfFile() = default;
+
+  std::string path_;
+  std::string bytes_;
+  Layout layout_;
+  uint32_t record_count_ = 0;
+  size_t header_length_ = 0;
+};
 
 }  // namespace platform
 

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <optional>
-#include <string>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -14,25 +12,13 @@
 namespace platform {
 namespace {
 
-void ReportError(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "atlasrun: error: %s\n", message.c_str());
+void Report(const char* kind, const std::string& message) {
+  Console::Standard().EndLine();
+  std::fprintf(stderr, "atlasrun: %s: %s\n", kind, message.c_str());
   std::fflush(stderr);
 }
 
-// Runs `action`; returns the message of what it threw, or nothing.
-std::optional<std::string> FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-    return std::nullopt;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
-void OnInterrupt(int signal_number) {
+void OnSignal(int signal_number) {
   Console::RestoreTerminal();
   RemoveTempFilesNow();
   static const char kMessage[] = "\natlasrun: interrupted\n";
@@ -43,37 +29,29 @@ void OnInterrupt(int signal_number) {
 
 }  // namespace
 
-void Warn(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "atlasrun: warning: %s\n", message.c_str());
-  std::fflush(stderr);
-}
+void Warn(const std::string& message) { Report("warning", message); }
 
-int RunReportingErrors(const std::function<int()>& body,
-                       const std::function<void()>& cleanup) {
-  int exit_code = 0;
-  const std::optional<std::string> failure =
-      FailureOf([&] { exit_code = body(); });
-  if (!failure) return exit_code;
-  ReportError(*failure);
-  if (cleanup) {
-    // The cleanup often retries the write that failed; the same error is
-    // reported once.
-    const std::optional<std::string> cleanup_failure = FailureOf(cleanup);
-    if (cleanup_failure && *cleanup_failure != *failure) {
-      ReportError(*cleanup_failure);
-    }
+int RunReportingErrors(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    Report("error", e.what());
+  } catch (...) {
+    Report("error", "unknown failure");
   }
   Console::RestoreTerminal();
   return 1;
 }
 
-void InstallInterruptHandlers() {
+void InstallSignalHandlers() {
   struct sigaction action{};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace platform

@@ -1,11 +1,12 @@
-// Errors of the table runtime, and their default handling.
+// Errors, warnings and signals: how a run ends when it cannot go on.
 //
-// Every failure the runtime detects (a missing or malformed table, an unknown
-// field, a number that does not fit its field, a refused replacement, a file
-// that cannot be written) is thrown as one `Error` whose message is a single
-// line naming the operation, the file and the field involved. The program
-// catches it once, at the top, in RunReportingErrors, which reports it,
-// closes the tables and restores the terminal.
+// Every failure the program detects (a missing or malformed table, a field
+// that a table lacks, a number that does not fit its field, a file that
+// cannot be written) is thrown as one Error whose message is a single line
+// naming the file and the field involved. The program catches it once, at
+// the top, in RunReportingErrors, which writes it on standard error, on a
+// line of its own, and gives the exit code. Signals that end a run restore
+// the terminal and remove the temporary files of writes in progress.
 #ifndef ATLASRUN_PLATFORM_ERROR_H_
 #define ATLASRUN_PLATFORM_ERROR_H_
 
@@ -23,17 +24,17 @@ class Error : public std::runtime_error {
 // Writes "atlasrun: warning: <message>" on standard error; the run goes on.
 void Warn(const std::string& message);
 
-// Runs `body` and returns its exit code. An Error (or any other exception)
-// is written on standard error as "atlasrun: error: <message>", then
-// `cleanup` runs (an error of its own is reported too, unless it repeats the
-// first one), the terminal is restored, and 1 is returned.
-int RunReportingErrors(const std::function<int()>& body,
-                       const std::function<void()>& cleanup);
+// Runs `body` and returns its exit code. An exception ends it: its message
+// is written on standard error as "atlasrun: error: <message>", the terminal
+// is restored, and 1 is returned.
+int RunReportingErrors(const std::function<int()>& body);
 
-// Handles SIGINT and SIGTERM: restores the terminal, removes the temporary
-// files of writes in progress (so every table on disk stays complete), and
-// ends the process with exit code 128 + the signal number.
-void InstallInterruptHandlers();
+// Handles SIGINT, SIGTERM, SIGHUP and SIGQUIT: restores the terminal,
+// removes the temporary files of writes in progress and ends the process
+// with exit code 128 + the signal number. Ignores SIGXFSZ, so that a write
+// past the file-size limit fails with an error that names the file, and
+// SIGPIPE, so that a closed output stream does not end a run unreported.
+void InstallSignalHandlers();
 
 }  // namespace platform
 

@@ -2,32 +2,40 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <set>
-#include <tuple>
+#include <mutex>
 
 #include "platform/error.h"
 
 namespace platform {
 namespace {
 
+constexpr size_t kWriteChunk = size_t{1} << 20;
+constexpr char kTempMark[] = ".atlasrun-tmp-";
+
 char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
 }
 
 // Wildcard match, letter case ignored: '*' matches any run of characters,
@@ -79,114 +87,118 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
-std::string TempPathFor(const std::string& path) {
-  return path + ".tmp-" + std::to_string(getpid());
+// A temporary file of this program: "<name>.atlasrun-tmp-<pid>", or the
+// "<name>.<dbf|idx|txt>.tmp-<pid>" of its earlier versions.
+bool IsTempName(std::string_view name) {
+  const size_t mark = name.rfind(kTempMark);
+  if (mark != std::string_view::npos) {
+    return AllDigits(name.substr(mark + sizeof(kTempMark) - 1));
+  }
+  const size_t old_mark = name.rfind(".tmp-");
+  if (old_mark == std::string_view::npos || old_mark < 4 ||
+      !AllDigits(name.substr(old_mark + 5))) {
+    return false;
+  }
+  const std::string_view extension = name.substr(old_mark - 4, 4);
+  return extension == ".dbf" || extension == ".idx" || extension == ".txt";
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that writing `name` replaces: the target of a symbolic link, or
+// the name itself.
+std::string ReplacedFile(const std::string& name) {
+  struct stat info;
+  if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+  char resolved[PATH_MAX];
+  if (realpath(name.c_str(), resolved) == nullptr) return name;
+  return resolved;
 }
 
 // The registry of temporary files lives in fixed static storage, so that the
 // signal handler can walk it without allocating. A slot's path is complete
 // before its flag is set, and the flag is cleared before the path changes.
 constexpr int kMaxTempFiles = 16;
-constexpr size_t kMaxTempPathLength = 1024;
+constexpr size_t kMaxTempPathLength = PATH_MAX;
 char temp_paths[kMaxTempFiles][kMaxTempPathLength];
-volatile std::sig_atomic_t temp_in_use[kMaxTempFiles];
+std::atomic<bool> temp_in_use[kMaxTempFiles];
+std::mutex temp_slots;
 
-// What must differ between two versions of a file for their identities to
-// differ.
-using IdentityCore = std::tuple<uint64_t, uint64_t, int64_t, int64_t>;
-
-IdentityCore CoreOf(const struct stat& info) {
-  return {static_cast<uint64_t>(info.st_dev),
-          static_cast<uint64_t>(info.st_ino),
-          static_cast<int64_t>(info.st_size),
-          int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+void RegisterTempFile(const std::string& path) {
+  if (path.size() >= kMaxTempPathLength) {
+    throw Error("cannot create " + path + ": name too long");
+  }
+  std::lock_guard<std::mutex> lock(temp_slots);
+  for (int i = 0; i < kMaxTempFiles; ++i) {
+    if (temp_in_use[i].load()) continue;
+    std::memcpy(temp_paths[i], path.c_str(), path.size() + 1);
+    temp_in_use[i].store(true);
+    return;
+  }
+  throw Error("cannot create " + path + ": too many files written at once");
 }
 
-// The identities this process has handed out or written; those that two
-// versions of a file came to share are ambiguous.
-struct Identities {
-  std::set<IdentityCore> seen;
-  std::set<IdentityCore> ambiguous;
-};
+void UnregisterTempFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(temp_slots);
+  for (int i = 0; i < kMaxTempFiles; ++i) {
+    if (temp_in_use[i].load() && path == temp_paths[i]) {
+      temp_in_use[i].store(false);
+      return;
+    }
+  }
+}
 
-Identities& KnownIdentities() {
-  static Identities identities;
-  return identities;
+// Flushes directory `dir` to disk, so that a rename in it survives a crash.
+int SyncDirectory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return result;
 }
 
 }  // namespace
 
-std::string FileIdentityText(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) {
+  auto fail = [&path](int error) {
+    throw Error("cannot read " + path + ": " + std::strerror(error));
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return "";
-  Identities& known = KnownIdentities();
-  const IdentityCore core = CoreOf(info);
-  if (known.ambiguous.count(core) != 0) return "";
-  known.seen.insert(core);
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) +
-         ":" + std::to_string(info.st_size) + ":" +
-         std::to_string(std::get<3>(core)) + ":" +
-         std::to_string(int64_t{info.st_ctim.tv_sec} * 1000000000 +
-                        info.st_ctim.tv_nsec);
-}
-
-void NoteFileWritten(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return;
-  Identities& known = KnownIdentities();
-  IdentityCore core = CoreOf(info);
-  while (known.seen.count(core) != 0) {
-    timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    if (++times[1].tv_nsec == 1000000000) {
-      times[1].tv_nsec = 0;
-      ++times[1].tv_sec;
-    }
-    const IdentityCore before = core;
-    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 ||
-        stat(path.c_str(), &info) != 0 || (core = CoreOf(info)) <= before) {
-      known.ambiguous.insert(before);
-      return;
-    }
+  std::string bytes;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    bytes.reserve(static_cast<size_t>(info.st_size));
   }
-  known.seen.insert(core);
-}
-
-int FileOpenRead(const std::string& name) {
-  return open(name.c_str(), O_RDONLY | O_CLOEXEC);
-}
-
-int FileCreate(const std::string& name) {
-  return open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-long FileRead(int handle, char* buffer, size_t count) {
-  if (handle < 0) return -1;
-  size_t done = 0;
-  while (done < count) {
-    ssize_t got = read(handle, buffer + done, count - done);
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof(buffer));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
+    if (got < 0) {
+      const int error = errno;
+      close(fd);
+      fail(error);
+    }
     if (got == 0) break;
-    done += static_cast<size_t>(got);
+    bytes.append(buffer, static_cast<size_t>(got));
   }
-  return static_cast<long>(done);
+  close(fd);
+  return bytes;
 }
 
-long FileWrite(int handle, const char* data, size_t count) {
-  if (handle < 0) return -1;
-  size_t done = 0;
-  while (done < count) {
-    ssize_t put = write(handle, data + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return -1;
-    done += static_cast<size_t>(put);
+std::string ResolveName(const std::string& name) {
+  if (FileExists(name)) return name;
+  const size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  for (const std::string& entry : ListDirectory(dir.empty() ? "." : dir)) {
+    if (EqualsIgnoreCase(entry, base)) return dir + entry;
   }
-  return static_cast<long>(done);
-}
-
-int FileClose(int handle) {
-  if (handle < 0) return -1;
-  return close(handle) == 0 ? 0 : -1;
+  return name;
 }
 
 bool FileExists(const std::string& name) {
@@ -200,75 +212,143 @@ void EraseMatching(const std::string& pattern,
                    const std::vector<std::string>& keep) {
   for (const std::string& name : ListDirectory(".")) {
     if (!MatchesPattern(pattern, name)) continue;
-    bool kept = std::any_of(keep.begin(), keep.end(), [&](const std::string& k) {
+    const bool kept = std::any_of(keep.begin(), keep.end(), [&](const std::string& k) {
       return EqualsIgnoreCase(k, name);
     });
     if (!kept) EraseFile(name);
   }
 }
 
-std::string ResolveName(const std::string& name) {
-  if (FileExists(name)) return name;
-  size_t slash = name.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  for (const std::string& entry : ListDirectory(dir.empty() ? "." : dir)) {
-    if (EqualsIgnoreCase(entry, base)) return dir + entry;
+std::string WhyNotReplaceable(const std::string& name) {
+  const std::string target = ReplacedFile(name);
+  struct stat info;
+  if (stat(target.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  // Root may write any file, but a file that no one may write is one its
+  // owner meant to keep as it is.
+  if ((info.st_mode & 0222) == 0) return "read-only";
+  if (access(target.c_str(), W_OK) != 0) return std::strerror(errno);
+  if (geteuid() != 0 && info.st_uid != geteuid()) {
+    return "owned by another user (uid " + std::to_string(info.st_uid) +
+           "); a new file in its place would be yours";
   }
-  return name;
+  const std::string dir = DirectoryOf(target);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    return "its directory " + dir + " takes no new file: " + std::strerror(errno);
+  }
+  return "";
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  WriteFileAtomically(path, std::vector<std::string_view>{bytes});
+AtomicFile::AtomicFile(const std::string& name, Durability durability)
+    : name_(name),
+      target_(ReplacedFile(name)),
+      temp_(target_ + kTempMark + std::to_string(getpid())),
+      durability_(durability) {
+  RegisterTempFile(temp_);
+  fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    const int error = errno;
+    UnregisterTempFile(temp_);
+    throw Error("cannot create " + name_ + ": " + std::strerror(error));
+  }
 }
 
-void WriteFileAtomically(const std::string& path,
-                         const std::vector<std::string_view>& pieces) {
-  std::string temp = TempPathFor(path);
-  RegisterTempFile(temp);
-  auto fail = [&](int handle) {
-    std::string reason = std::strerror(errno);
-    if (handle >= 0) close(handle);
-    unlink(temp.c_str());
-    UnregisterTempFile(temp);
-    throw Error("cannot write " + path + ": " + reason);
-  };
-  int handle = FileCreate(temp);
-  if (handle < 0) fail(handle);
-  for (std::string_view piece : pieces) {
-    if (FileWrite(handle, piece.data(), piece.size()) < 0) fail(handle);
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!temp_.empty()) {
+    unlink(temp_.c_str());
+    UnregisterTempFile(temp_);
   }
-  if (close(handle) != 0) fail(-1);
-  if (rename(temp.c_str(), path.c_str()) != 0) fail(-1);
-  UnregisterTempFile(temp);
-  NoteFileWritten(path);
 }
 
-void RegisterTempFile(const std::string& path) {
-  if (path.size() >= kMaxTempPathLength) {
-    throw Error("temporary file name too long: " + path);
-  }
-  for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (temp_in_use[i]) continue;
-    std::memcpy(temp_paths[i], path.c_str(), path.size() + 1);
-    temp_in_use[i] = 1;
+void AtomicFile::Fail(const char* action, int error) {
+  throw Error(std::string("cannot ") + action + " " + name_ + ": " +
+              std::strerror(error));
+}
+
+void AtomicFile::Append(std::string_view bytes) {
+  if (buffer_.empty() && bytes.size() >= kWriteChunk) {
+    WriteAt(appended_at_, bytes);
+    appended_at_ += bytes.size();
     return;
   }
-  throw Error("too many files being written at once: " + path);
+  buffer_.append(bytes);
+  if (buffer_.size() >= kWriteChunk) Flush();
 }
 
-void UnregisterTempFile(const std::string& path) {
-  for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (temp_in_use[i] && path == temp_paths[i]) {
-      temp_in_use[i] = 0;
-      return;
+void AtomicFile::Flush() {
+  WriteAt(appended_at_, buffer_);
+  appended_at_ += buffer_.size();
+  buffer_.clear();
+}
+
+void AtomicFile::WriteAt(uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t count = std::min(bytes.size(), kWriteChunk);
+    const ssize_t put =
+        pwrite(fd_, bytes.data(), count, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) Fail("write", put < 0 ? errno : ENOSPC);
+    bytes.remove_prefix(static_cast<size_t>(put));
+    offset += static_cast<uint64_t>(put);
+  }
+}
+
+void AtomicFile::Commit() {
+  Flush();
+  struct stat old;
+  if (stat(target_.c_str(), &old) == 0) {
+    // The owner can be kept only by root, or where it is this user already;
+    // the group where this user belongs to it.
+    if (fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      (void)!fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+    }
+    if (fchmod(fd_, old.st_mode & 07777) != 0) Fail("write", errno);
+  }
+  if (durability_ == Durability::kDurable && fsync(fd_) != 0) Fail("write", errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) Fail("write", errno);
+  if (rename(temp_.c_str(), target_.c_str()) != 0) Fail("write", errno);
+  UnregisterTempFile(temp_);
+  temp_.clear();
+  if (durability_ == Durability::kDurable) {
+    if (const int error = SyncDirectory(DirectoryOf(target_)); error != 0) {
+      Fail("write", error);
     }
   }
 }
 
+void WriteWholeFile(const std::string& name,
+                    const std::vector<std::string_view>& pieces,
+                    Durability durability) {
+  AtomicFile file(name, durability);
+  for (std::string_view piece : pieces) file.Append(piece);
+  file.Commit();
+}
+
+void RemoveStaleTempFiles() {
+  for (const std::string& name : ListDirectory(".")) {
+    if (IsTempName(name)) EraseFile(name);
+  }
+}
+
+bool LockWorkingDirectory() {
+  static int fd = -1;
+  if (fd < 0) fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    throw Error(std::string("cannot open the working directory: ") +
+                std::strerror(errno));
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  throw Error(std::string("cannot lock the working directory: ") +
+              std::strerror(errno));
+}
+
 void RemoveTempFilesNow() {
   for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (temp_in_use[i]) unlink(temp_paths[i]);
+    if (temp_in_use[i].load()) unlink(temp_paths[i]);
   }
 }
 

@@ -1,69 +1,104 @@
-// Files of the current directory: low-level handles, erasing, and the
-// temporary files of atomic writes.
+// Files of the working directory: reading, the one writer, erasing, and the
+// lock that keeps two runs out of one directory.
 //
-// The low-level functions return -1 for a handle that could not be opened;
-// reads and writes on -1 do nothing. Erasing a missing file, or a pattern
-// that matches nothing, is no error.
+// Every file the program writes goes through AtomicFile: its bytes go to a
+// temporary file beside it, which is renamed over the name only when it is
+// complete, so a name holds either its old file or the whole new one, never
+// part of it. The new file keeps the mode and owner of the file it replaces;
+// a name that is a symbolic link is written through (its target is
+// replaced, the link stays). A durable write is also flushed to disk, with
+// its directory, before the old file goes: for the user's own tables, which
+// cannot be made again. Temporary files are registered, so that a signal
+// handler can remove them, and carry a mark by which a later run finds those
+// that a killed run left behind.
 #ifndef ATLASRUN_PLATFORM_FILES_H_
 #define ATLASRUN_PLATFORM_FILES_H_
 
-#include <cstddef>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
-int FileOpenRead(const std::string& name);
-int FileCreate(const std::string& name);
-// Bytes read (0 at end of file, -1 on failure or a bad handle).
-long FileRead(int handle, char* buffer, size_t count);
-// Bytes written (-1 on failure or a bad handle).
-long FileWrite(int handle, const char* data, size_t count);
-// 0, or -1 when the handle was bad or the close failed.
-int FileClose(int handle);
-
-bool FileExists(const std::string& name);
-// Erases `name`; no error when it does not exist.
-void EraseFile(const std::string& name);
-// Erases every file of the current directory whose name matches `pattern`
-// ('*' any run, '?' one character; letter case ignored), except those named
-// in `keep` (letter case ignored).
-void EraseMatching(const std::string& pattern,
-                   const std::vector<std::string>& keep = {});
-
-// The identity of file `path` as it stands: its device, inode, size and
-// modification and status-change times (ns), as text; "" when the file is
-// missing or its identity is ambiguous (see NoteFileWritten). A file that
-// this process rewrites gets a new identity, so an identity seen again means
-// the same contents, unless another program rewrote the file in place within
-// one tick of the file system's clock.
-std::string FileIdentityText(const std::string& path);
-// Called for `path` just written anew by this process: makes its identity
-// one that no file this process wrote or took the identity of before had. A
-// reused inode number of a file of the same size written within the same
-// clock tick would repeat an identity; such a file's modification time is
-// moved on by nanoseconds, and where that fails its identity is ambiguous.
-void NoteFileWritten(const std::string& path);
+// Reads file `path` whole. Throws Error "cannot read <path>: <reason>".
+std::string ReadWholeFile(const std::string& path);
 
 // Finds `name` in the current directory, letter case ignored when the exact
 // name is missing; returns `name` itself when nothing matches.
 std::string ResolveName(const std::string& name);
 
-// Writes `bytes` to `path` through a temporary file in the same directory
-// that is renamed over `path` when complete (then NoteFileWritten). Throws
-// Error when it cannot.
-void WriteFileAtomically(const std::string& path, const std::string& bytes);
-// The same for contents given in pieces, written one after the other, so a
-// large table is not first copied into one string.
-void WriteFileAtomically(const std::string& path,
-                         const std::vector<std::string_view>& pieces);
+bool FileExists(const std::string& name);
+// Erases `name`; no error when it does not exist.
+void EraseFile(const std::string& name);
+// Erases every file of the current directory whose name matches `pattern`
+// ('*' any run, '?' one character; letter case ignored; a pattern ending
+// in ".*" also matches names without an extension), except those named in
+// `keep` (letter case ignored).
+void EraseMatching(const std::string& pattern,
+                   const std::vector<std::string>& keep = {});
 
-// Temporary files of writes in progress, removed by the signal handler when
-// the run is interrupted.
-void RegisterTempFile(const std::string& path);
-void UnregisterTempFile(const std::string& path);
-// Removes every registered temporary file (async-signal-safe).
+// Whether this user may replace file `name` (through a symbolic link, its
+// target): the file is writable and its directory takes a new file. Returns
+// "" when it may, or the reason why not.
+std::string WhyNotReplaceable(const std::string& name);
+
+enum class Durability {
+  kReplaceable,  // an output the program can write again
+  kDurable,      // a table of the user's: on disk before the old one goes
+};
+
+class AtomicFile {
+ public:
+  // Starts the new file `name`. Throws Error "cannot create <name>: ...".
+  AtomicFile(const std::string& name, Durability durability);
+  // Abandons an uncommitted file: the temporary file goes.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // Appends `bytes`; they reach the file in writes of about 1 MiB.
+  void Append(std::string_view bytes);
+  // Passes what Append holds back to the file.
+  void Flush();
+  // Writes `bytes` at `offset`, at once (after Flush, when Append holds
+  // bytes back).
+  void WriteAt(uint64_t offset, std::string_view bytes);
+  // Completes the file and puts it in place of `name`. Throws Error
+  // "cannot write <name>: <reason>".
+  void Commit();
+
+ private:
+  [[noreturn]] void Fail(const char* action, int error);
+
+  std::string name_;     // as the program names it
+  std::string target_;   // the file that is replaced: `name_`, or its link's target
+  std::string temp_;
+  Durability durability_;
+  int fd_ = -1;
+  std::string buffer_;
+  uint64_t appended_at_ = 0;  // where the next Append goes
+};
+
+// Writes a whole file through an AtomicFile.
+void WriteWholeFile(const std::string& name,
+                    const std::vector<std::string_view>& pieces,
+                    Durability durability = Durability::kReplaceable);
+
+// Removes the temporary files that runs of this program left in the current
+// directory when they were killed. Call while holding the directory lock.
+void RemoveStaleTempFiles();
+
+// Takes the exclusive lock of the current directory, held until the process
+// ends, however it ends. Returns false when another process holds it.
+// Throws Error when the directory cannot be opened.
+bool LockWorkingDirectory();
+
+// Removes every temporary file of a write in progress; async-signal-safe.
 void RemoveTempFilesNow();
 
 }  // namespace platform

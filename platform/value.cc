@@ -134,6 +134,14 @@ std::optional<std::string> FormatNumberToFit(double value, int width,
   return text;
 }
 
+uint64_t LargestWholeNumber(int width, int decimals) {
+  const int digits = width - (decimals > 0 ? decimals + 1 : 0);
+  if (digits <= 0) return 0;
+  uint64_t largest = 1;
+  for (int i = 0; i < digits && largest < UINT64_MAX / 10; ++i) largest *= 10;
+  return largest - 1;
+}
+
 std::string ComputedText(double value, int decimals) {
   return FormatNumber(value, 10, decimals);
 }

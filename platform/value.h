@@ -7,6 +7,7 @@
 #ifndef ATLASRUN_PLATFORM_VALUE_H_
 #define ATLASRUN_PLATFORM_VALUE_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ std::string FormatNumber(double value, int width, int decimals);
 // (the number field overflow of a store).
 std::optional<std::string> FormatNumberToFit(double value, int width,
                                              int decimals);
+
+// The largest whole number that a number field `width` wide with
+// `decimals` decimals can hold (0 when not even 0 fits).
+uint64_t LargestWholeNumber(int width, int decimals);
 
 // The runtime's text of a computed number: 10 wide, with `decimals` places
 // (0 for integers, 2 for quotients and logarithms).

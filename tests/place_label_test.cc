@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/work_area.h"
-#include "tests/scratch_dir.h"
 
 namespace app {
 namespace {
@@ -59,20 +57,8 @@ TEST(PlaceLabel, StatePlaceholderGoesToCodesNotBeginningWithUs) {
     bool us;
   } cases[] = {{"US", true}, {"USA", true}, {"US ", true}, {"U", false},
                {"", false},  {" US", false}, {"us", false}, {"DE", false}};
-  testing_support::ScratchDir dir;
-  {
-    auto t = platform::Table::Create(
-        "a", platform::MakeLayout("a", {{"CC", 'C', 3, 0, 0}, {"STATE", 'C', 2, 0, 0}}));
-    for (const auto& c : cases) t->SetText(t->AppendBlank(), 0, c.cc);
-    t->Save();
-  }
-  platform::Workspace ws;
-  ws.area(1).Use("a");
-  SetStateOfNonUsAddresses(ws.area(1), "XX");
-  const platform::Table& t = ws.area(1).table();
-  for (uint32_t r = 1; r <= t.record_count(); ++r) {
-    const auto& c = cases[r - 1];
-    EXPECT_EQ(t.Text(r, 1), c.us ? "  " : "XX") << c.cc;
+  for (const auto& c : cases) {
+    EXPECT_EQ(TakesStatePlaceholder(c.cc), !c.us) << "'" << c.cc << "'";
   }
 }
 

@@ -372,7 +372,7 @@ TEST_F(ProgramTest, OccurrenceRowIsTheNumberAfterTheFirstCharacter) {
 // ---------------------------------------------------------------------------
 // Place attribute table, ranks, and the files that read it.
 
-TEST_F(ProgramTest, PlaceAttributesRanksAndHiddenPlace) {
+TEST_F(ProgramTest, PlaceAttributesAndRanks) {
   std::vector<Address> addresses = {
       Addr(1, "Aix", "", "FR", "FR"), Addr(2, "Aix", "", "FR", "FR"),
       Addr(3, "Aix", "", "FR", "FR")};
@@ -384,23 +384,17 @@ TEST_F(ProgramTest, PlaceAttributesRanksAndHiddenPlace) {
     addresses.push_back(Addr(6, "Caen", "", "FR", "FR"));
     addresses.push_back(Addr(7, "Dijon", "", "FR", "FR"));
   }
-  // No patent: blank nr, counted as a run but on no patent. Its code keeps
-  // the state, so the occurrence pass looks for "Albany NY, US" and passes
-  // it over.
-  addresses.push_back({"ZZ", "Albany", "NY", "US", "USA"});
   std::vector<Patent> patents;
   for (int k = 1; k <= 8; ++k) patents.push_back(Pat(k, 1990));
   WriteInputs(patents, addresses,
               {{"Aix, FR", "43.529", "5.447"},
-               {"Albany, US", "42.652", "-73.757"},
                {"Brest, FR", "48.390", "-4.486"},
                {"Dijon, FRANCE", "47.322", "5.041"}});
   RunOk("1");
 
   EXPECT_EQ(PlaceTable(1990), (std::vector<std::string>{
-                                  "Aix, FR|3|3.00|3|v1", "Albany, US|1|1.00|0|v2",
-                                  "Brest, FR|3|1.50|3|v3", "Caen, FR|1|0.50|1|v4",
-                                  "Dijon, FR|1|0.50|1|v5"}));
+                                  "Aix, FR|3|3.00|3|v1", "Brest, FR|3|1.50|3|v2",
+                                  "Caen, FR|1|0.50|1|v3", "Dijon, FR|1|0.50|1|v4"}));
 
   auto geo = OpenTable("geo");
   auto geotemp = OpenTable("geotemp");
@@ -413,17 +407,14 @@ TEST_F(ProgramTest, PlaceAttributesRanksAndHiddenPlace) {
     EXPECT_EQ(got.length, want.length);
     EXPECT_EQ(got.decimals, want.decimals);
   }
+  // Dijon takes the coordinates of the longer label "Dijon, FRANCE".
   EXPECT_EQ(Render("geotemp", {"WORD", "LATIT", "LONGIT", "WORDCOUNT", "PATCOUNT",
                                "IWORDC", "PERCENTILE", "IPERC"}),
             (std::vector<std::string>{
                 "Aix, FR|43.529|5.447|3.00|3|3|75.00|50.00",
-                "Albany, US|42.652|-73.757|1.00|0|1|0.00|0.00",
                 "Brest, FR|48.390|-4.486|1.50|3|3|50.00|50.00",
                 "Caen, FR|0.000|0.000|0.50|1|1|0.00|0.00",
                 "Dijon, FR|47.322|5.041|0.50|1|1|0.00|0.00"}));
-  // The hidden place is not ranked: its ranks are never written.
-  EXPECT_EQ(Raw(*geotemp, 2, "PERCENTILE"), "      ");
-  EXPECT_EQ(Raw(*geotemp, 2, "IPERC"), "      ");
 
   EXPECT_EQ(ReadFile("pat1990.txt"),
             EndedLines({kOverlayHeader,
@@ -431,10 +422,10 @@ TEST_F(ProgramTest, PlaceAttributesRanksAndHiddenPlace) {
                         "W,48.390,-4.486,Brest; FR,N = 3;Brest; FR top-50%,cyan,1.39,,",
                         "W,47.322,5.041,Dijon; FR,N = 1;Dijon; FR bottom-50%,blue,0.69,,"}));
   EXPECT_EQ(ReadFile("paj1990.txt"),
-            PrecededLines({"*Vertices 5", Vertex(1, "Aix, FR", "1.39"),
-                           Vertex(3, "Brest, FR", "1.39"), Vertex(4, "Caen, FR", "0.69"),
-                           Vertex(5, "Dijon, FR", "0.69"), "*Matrix ", "0 0 0 0 0 ",
-                           "0 0 0 0 0 ", "0 0 0 0 0 ", "0 0 0 0 0 ", "0 0 0 0 0 "}));
+            PrecededLines({"*Vertices 4", Vertex(1, "Aix, FR", "1.39"),
+                           Vertex(2, "Brest, FR", "1.39"), Vertex(3, "Caen, FR", "0.69"),
+                           Vertex(4, "Dijon, FR", "0.69"), "*Matrix ", "0 0 0 0 ",
+                           "0 0 0 0 ", "0 0 0 0 ", "0 0 0 0 "}));
 }
 
 TEST_F(ProgramTest, RanksUseTheCountsAsStoredInTheAttributeTable) {
@@ -946,20 +937,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {"attempt to replace FIELD on EOF"}}),
     CaseName<ErrorCase>);
 
-TEST_F(ProgramTest, AddressWithoutPatentIsCountedButHasNoRow) {
-  // The address of a missing patent gets a blank nr: it enters the window's
-  // places and counts, but its patent has no row of the occurrence table, so
-  // the fill passes it over instead of stopping the run.
-  WriteInputs({Pat(1, 1990)},
-              {Addr(1, "Graz", "", "AT", "AT"), {"ZZ", "Wien", "", "AT", "AT"}});
+TEST_F(ProgramTest, AddressWithoutPatentBelongsToNoWindow) {
+  // Its nr becomes blank; it adds no place, no count and no cell, and the
+  // run says once how many such addresses it left out.
+  WriteInputs({Pat(1, 1990), Pat(2, 1991)},
+              {Addr(1, "Graz", "", "AT", "AT"), {"ZZ", "Wien", "", "AT", "AT", "P1"},
+               {"ZY", "Linz", "", "AT", "AT"}, Addr(2, "Graz", "", "AT", "AT")});
   RunResult run = Run("1");
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(PlaceTable(1990), (std::vector<std::string>{"Graz, AT|1|1.00|1|v1",
-                                                         "Wien, AT|1|1.00|0|v2"}));
-  auto matrix = platform::Table::Open("matrix");
-  ASSERT_EQ(matrix->record_count(), 1u);
-  EXPECT_EQ(matrix->RawRecord(1), "      1     0");
-  EXPECT_TRUE(Exists("paj1990.txt"));
+  EXPECT_EQ(run.err,
+            "atlasrun: warning: 2 addresses of temp2.dbf have a patnr that no patent "
+            "of ti.dbf has; left out of every window\n");
+  EXPECT_EQ(Render("temp2", {"PATNR", "NR"}),
+            (std::vector<std::string>{"A1|P1", "ZZ|", "ZY|", "A2|P2"}));
+  EXPECT_EQ(PlaceTable(1990), (std::vector<std::string>{"Graz, AT|1|1.00|1|v1"}));
+  EXPECT_EQ(PlaceTable(1991), (std::vector<std::string>{"Graz, AT|1|1.00|1|v1"}));
+  EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{0}, {1}}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Whole-program runs on the less travelled roads: a last window without
-// places, scratch files left by earlier runs, a window length of 0, places
-// that only the track walk reaches, ranks rounded when stored, label order
-// by byte value, years with decimals, consecutive windows with scratch tables of one size, and the
-// dialogue as written to a pipe.
+// places, scratch files left by earlier runs, a window length of 0, a
+// country code that begins with "US", ranks rounded when stored, label order
+// by byte value, years with decimals, consecutive windows with scratch
+// tables of one size, and the dialogue as written to a pipe.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -72,35 +72,29 @@ TEST_F(ReviewTest, ScratchFilesOfEarlierRunsAreErasedOrReplaced) {
             PrecededLines({"*Vertices 1", Vertex(1, "Bonn, DE", "0.69"), "*Matrix ", "0 "}));
 }
 
-TEST_F(ReviewTest, ZeroWindowLengthLeavesOnlyAddressesWithoutPatent) {
-  // The window filter admits no patent, so each window holds only the
-  // address whose patent is missing: a place without any patent, hidden
-  // from the waypoints and vertices but counted in the network.
+TEST_F(ReviewTest, ZeroWindowLengthGivesEmptyWindows) {
+  // The window filter admits no patent, so no window has an address; the
+  // address without a patent stays out of them all.
   WriteInputs({Pat(1, 1990), Pat(2, 1991)},
               {Addr(1, "Graz", "", "AT", "AT"), {"ZZ", "Wien", "", "AT", "AT"}},
               {{"Wien, AT", "48.208", "16.373"}});
   RunResult run = RunOk("0");
   EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
   for (int year : {1990, 1991}) {
-    const std::string y = std::to_string(year);
-    auto places = OpenTable("wrd" + y);
-    ASSERT_EQ(places->record_count(), 1u) << y;
-    EXPECT_EQ(Text(*places, 1, "WORD"), "Wien, AT");
-    EXPECT_EQ(Number(*places, 1, "WORDCOUNT"), 1);
-    EXPECT_EQ(Number(*places, 1, "FWORDCOUNT"), 1);
-    EXPECT_EQ(Number(*places, 1, "PATCOUNT"), 0);
-    EXPECT_EQ(ReadFile("pat" + y + ".txt"), EndedLines({kOverlayHeader}));
-    EXPECT_EQ(ReadFile("paj" + y + ".txt"), PrecededLines({"*Vertices 1", "*Matrix ", "0 "}));
+    EXPECT_EQ(OpenTable("wrd" + std::to_string(year))->record_count(), 0u) << year;
   }
-  EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{0}, {0}}));
+  EXPECT_TRUE(FilesMatching("pa[tj][0-9]+\\.txt").empty());
+  EXPECT_EQ(OpenTable("temp2a")->record_count(), 0u);
+  EXPECT_FALSE(Exists("matrix.dbf"));
 }
 
-TEST_F(ReviewTest, PlaceWithoutPatentsStillEndsATrack) {
-  // The address of the missing patent makes the place "Albany NY, US"; the
-  // patent's own Albany address (code USA) is counted nowhere, since its
-  // seek label is "Albany, US", but the occurrence pass gives it the state
-  // form and so the column of the hidden place. Its run takes in Boston
-  // too, which gets no patent run.
+TEST_F(ReviewTest, CodeBeginningWithUsKeepsItsStateForTheOccurrencePass) {
+  // The patent's Albany address (code USA) keeps its state: its place is
+  // "Albany, US", labelled and counted by the country form, but the
+  // occurrence pass gives it the state form, finds no place and passes it
+  // over. Its run takes in Boston too, which gets no patent run. The
+  // address without a patent, which would make the place "Albany NY, US",
+  // belongs to no window.
   WriteInputs({Pat(1, 1990)},
               {{"ZZ", "Albany", "NY", "US", "US"},
                Addr(1, "Boston", "MA", "US", "US"),
@@ -108,19 +102,19 @@ TEST_F(ReviewTest, PlaceWithoutPatentsStillEndsATrack) {
               {{"Albany NY, US", "42.653", "-73.757"},
                {"Boston MA, US", "42.36", "-71.059"}});
   RunOk("1");
-  EXPECT_EQ(Labels("wrd1990"), (std::vector<std::string>{"Albany NY, US", "Boston MA, US"}));
+  EXPECT_EQ(Labels("wrd1990"), (std::vector<std::string>{"Albany, US", "Boston MA, US"}));
   EXPECT_EQ(Column("wrd1990", "WORDCOUNT"), (std::vector<double>{1, 0}));
-  EXPECT_EQ(Column("wrd1990", "PATCOUNT"), (std::vector<double>{0, 1}));
-  EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{1, 1}}));
+  EXPECT_EQ(Column("wrd1990", "FWORDCOUNT"), (std::vector<double>{0.5, 0}));
+  EXPECT_EQ(Column("wrd1990", "PATCOUNT"), (std::vector<double>{1, 1}));
+  EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{0, 1}}));
   EXPECT_EQ(ReadFile("pat1990.txt"),
             EndedLines({kOverlayHeader,
                         "W,42.360,-71.059,Boston MA; US,N = 1;Boston MA; US "
-                        "bottom-50%,blue,0.69,,",
-                        "", "T,42.653,-73.757,Albany NY---Boston MA,weight = 1,,,0.69,",
-                        "T,42.360,-71.059,Albany NY---Boston MA,weight = 1,,,0.69,1"}));
+                        "bottom-50%,blue,0.69,,"}));
   EXPECT_EQ(ReadFile("paj1990.txt"),
-            PrecededLines({"*Vertices 2", Vertex(2, "Boston MA, US", "0.69"), "*Matrix ",
-                           "0 1 ", "1 0 "}));
+            PrecededLines({"*Vertices 2", Vertex(1, "Albany, US", "0.69"),
+                           Vertex(2, "Boston MA, US", "0.69"), "*Matrix ", "0 0 ",
+                           "0 0 "}));
 }
 
 struct ThirdsCase {

@@ -27,6 +27,7 @@
 #include "platform/dbf_file.h"
 #include "platform/error.h"
 #include "platform/table.h"
+#include "platform/value.h"
 #include "tests/program_runner.h"
 #include "tests/scratch_dir.h"
 
@@ -123,27 +124,6 @@ std::vector<std::string> FieldValues(const std::string& table_name,
     records.push_back(std::move(values));
   }
   return records;
-}
-
-// Rewrites table `name` without field `field`, keeping the other fields'
-// values.
-void DropField(const std::string& name, const std::string& field) {
-  std::unique_ptr<Table> source = Table::Open(name);
-  const int dropped = source->RequireField(field);
-  std::vector<platform::Field> kept;
-  for (int f = 0; f < source->field_count(); ++f) {
-    if (f != dropped) kept.push_back(source->fields()[f]);
-  }
-  std::unique_ptr<Table> copy =
-      Table::Create(name, platform::MakeLayout(name, kept));
-  for (uint32_t r = 1; r <= source->record_count(); ++r) {
-    std::string record = " ";
-    for (int f = 0; f < source->field_count(); ++f) {
-      if (f != dropped) record.append(source->Raw(r, f));
-    }
-    copy->AppendRaw(record);
-  }
-  copy->Save();
 }
 
 class RobustnessTest : public ::testing::Test {
@@ -261,104 +241,212 @@ class RobustnessTest : public ::testing::Test {
 
 std::map<std::string, std::string>* RobustnessTest::sample_ = nullptr;
 
-// A way to damage a table file, and the words its error names.
+// A way to damage a table file, and the words its error names. `apply`
+// returns false where the damage does not apply to a table (one without
+// records has no first record to damage).
 struct Damage {
   const char* what;
-  std::function<void(std::string&)> apply;
+  std::function<bool(std::string&)> apply;
   const char* message;
 };
 
 std::vector<Damage> Damages() {
+  auto always = [](std::function<void(std::string&)> change) {
+    return [change](std::string& b) {
+      change(b);
+      return true;
+    };
+  };
   return {
-      {"empty file", [](std::string& b) { b.clear(); }, "shorter than a header"},
-      {"cut inside the header", [](std::string& b) { b.resize(20); },
-       "shorter than a header"},
-      {"cut inside the field descriptors", [](std::string& b) { b.resize(40); },
-       "header length past the end"},
+      {"empty file", always([](std::string& b) { b.clear(); }), "shorter than a table header"},
+      {"cut inside the header", always([](std::string& b) { b.resize(20); }),
+       "shorter than a table header"},
+      {"cut inside the field descriptors", always([](std::string& b) { b.resize(40); }),
+       "no 0x0D byte ends the field descriptors"},
       {"cut inside the records",
-       [](std::string& b) {
+       always([](std::string& b) {
          const DbfHeader h = HeaderOf(b);
          Put(b, 4, std::max<uint32_t>(h.record_count, 2), 4);
          b.resize(h.header_length + h.record_length + h.record_length / 2);
-       },
-       "truncated"},
-      {"record count past the end",
-       [](std::string& b) { Put(b, 4, HeaderOf(b).record_count + 1, 4); },
-       "truncated"},
-      {"huge record count", [](std::string& b) { Put(b, 4, 0xFFFFFFFF, 4); },
-       "truncated"},
-      {"header length short of the descriptors",
+       }),
+       "the header counts"},
+      {"one record more counted than held",
+       always([](std::string& b) { Put(b, 4, HeaderOf(b).record_count + 1, 4); }),
+       "the header counts"},
+      {"huge record count", always([](std::string& b) { Put(b, 4, 0xFFFFFFFF, 4); }),
+       "the header counts 4294967295 records but the file holds"},
+      {"half the records counted",
        [](std::string& b) {
-         Put(b, 8, static_cast<uint32_t>(HeaderOf(b).header_length - 32), 2);
+         const uint32_t count = HeaderOf(b).record_count;
+         if (count < 2) return false;
+         Put(b, 4, count / 2, 4);
+         return true;
        },
+       "the header counts"},
+      {"header length one byte long",
+       always([](std::string& b) {
+         Put(b, 8, static_cast<uint32_t>(HeaderOf(b).header_length + 1), 2);
+       }),
+       "does not match the field descriptors"},
+      {"header length one byte short",
+       always([](std::string& b) {
+         Put(b, 8, static_cast<uint32_t>(HeaderOf(b).header_length - 1), 2);
+       }),
        "ends inside the field descriptors"},
-      {"header length past the end", [](std::string& b) { Put(b, 8, 0xFFFF, 2); },
-       "header length past the end"},
-      {"record length short of the fields",
-       [](std::string& b) {
+      {"header length past the end", always([](std::string& b) { Put(b, 8, 0xFFFF, 2); }),
+       "does not match the field descriptors"},
+      {"record length one byte short",
+       always([](std::string& b) {
          Put(b, 10, static_cast<uint32_t>(HeaderOf(b).record_length - 1), 2);
+       }),
+       "the record length"},
+      {"record length one byte long",
+       always([](std::string& b) {
+         Put(b, 10, static_cast<uint32_t>(HeaderOf(b).record_length + 1), 2);
+       }),
+       "the record length"},
+      {"record without a deletion flag",
+       [](std::string& b) {
+         const DbfHeader h = HeaderOf(b);
+         if (h.record_count == 0) return false;
+         b[h.header_length] = 'U';
+         return true;
        },
-       "extends past the record length"},
-      {"field of width 0", [](std::string& b) { b[32 + 16] = 0; }, "width 0"},
-      {"unknown field type", [](std::string& b) { b[32 + 11] = 'X'; },
+       "record 1 begins with 0x55 'U'"},
+      {"bytes between the records and the end mark",
+       always([](std::string& b) { b.insert(b.size() - 1, "xy"); }),
+       "2 bytes follow its"},
+      {"field of width 0", always([](std::string& b) { b[32 + 16] = 0; }), "width 0"},
+      {"unknown field type", always([](std::string& b) { b[32 + 11] = 'X'; }),
        "unknown type"},
-      {"field type not a letter", [](std::string& b) { b[32 + 11] = '7'; },
+      {"field type not a letter", always([](std::string& b) { b[32 + 11] = '7'; }),
        "no type letter"},
       {"field name of control bytes",
-       [](std::string& b) { b.replace(32, 4, "\x01\x02\x1b[", 4); },
+       always([](std::string& b) { b.replace(32, 4, "\x01\x02\x1b[", 4); }),
        "unprintable"},
       {"terminator missing",
-       [](std::string& b) { b[HeaderOf(b).header_length - 1] = 'Q'; },
-       "no terminator"},
+       always([](std::string& b) { b[HeaderOf(b).header_length - 1] = 'Q'; }),
+       "no 0x0D byte ends the field descriptors"},
       {"binary garbage",
-       [](std::string& b) {
+       always([](std::string& b) {
          std::mt19937 random(7);
          for (char& c : b) c = static_cast<char>(random());
-       },
+       }),
        ""},
   };
 }
 
-TEST_F(RobustnessTest, DamagedInputTableIsOneErrorNamingFileAndDefect) {
+// The bytes of every file in the working directory, by name.
+std::map<std::string, std::string> DirectoryBytes() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    files[name] = Slurp(name);
+  }
+  return files;
+}
+
+TEST_F(RobustnessTest, DamagedInputTableIsOneErrorAndChangesNothing) {
   for (const char* table : kInputs) {
     for (const Damage& damage : Damages()) {
       SCOPED_TRACE(std::string(table) + ": " + damage.what);
       NewRunDirectory();
       std::string bytes = SampleBytes(table);
-      damage.apply(bytes);
+      if (!damage.apply(bytes)) continue;
       Spit(platform::DbfPath(table), bytes);
+      const std::map<std::string, std::string> before = DirectoryBytes();
       const std::string message = OneError(RunAtlas());
-      const std::string named = std::string("table file ") + table + ".dbf is damaged: ";
-      EXPECT_EQ(message.rfind(named, 0), 0u) << message;
+      EXPECT_EQ(message.rfind(std::string(table) + ".dbf: ", 0), 0u) << message;
       EXPECT_TRUE(Holds(message, damage.message)) << message;
-      ExpectTablesComplete(table);
+      EXPECT_EQ(DirectoryBytes(), before) << "a file changed";
     }
   }
 }
 
-TEST_F(RobustnessTest, MissingFieldIsOneErrorNamingInputTableAndField) {
-  const struct {
-    const char* table;
-    const char* field;
-  } cases[] = {
-      {"ti", "PATNR"},     {"ti", "NR"},       {"ti", "FYEAR"},
-      {"temp2", "PATNR"},  {"temp2", "NR"},    {"temp2", "CITY"},
-      {"temp2", "STATE"},  {"temp2", "CC"},    {"words", "WORD"},
-      {"words", "VARNAME"}, {"words", "FWORDCOUNT"}, {"geo", "WORD"},
-      {"geo", "LATIT"},    {"geo", "IPERC"},
+// Rewrites table `name` with its fields changed by `change` (which may drop
+// some), keeping the values of the fields that stay, cut or padded.
+void RewriteFields(const std::string& name,
+                   const std::function<void(std::vector<platform::Field>&)>& change) {
+  std::unique_ptr<Table> source = Table::Open(name);
+  std::vector<platform::Field> fields = source->fields();
+  change(fields);
+  std::unique_ptr<Table> copy = Table::Create(name, platform::MakeLayout(name, fields));
+  for (uint32_t r = 1; r <= source->record_count(); ++r) {
+    const uint32_t recno = copy->AppendBlank();
+    for (int f = 0; f < copy->field_count(); ++f) {
+      const int from = source->FieldIndex(copy->fields()[static_cast<size_t>(f)].name);
+      if (from < 0) continue;
+      if (copy->fields()[static_cast<size_t>(f)].IsNumeric()) {
+        copy->SetNumber(recno, f, source->Number(r, from));
+      } else {
+        copy->SetText(recno, f, platform::TrimRight(source->Text(r, from)));
+      }
+    }
+  }
+  copy->Save();
+}
+
+void DropField(const std::string& name, const std::string& field) {
+  RewriteFields(name, [&](std::vector<platform::Field>& fields) {
+    fields.erase(std::find_if(fields.begin(), fields.end(), [&](const platform::Field& f) {
+      return f.name == field;
+    }));
+  });
+}
+
+void ChangeField(const std::string& name, const std::string& field, char type,
+                 int length) {
+  RewriteFields(name, [&](std::vector<platform::Field>& fields) {
+    for (platform::Field& f : fields) {
+      if (f.name != field) continue;
+      f.type = type;
+      f.length = length;
+      f.decimals = 0;
+    }
+  });
+}
+
+TEST_F(RobustnessTest, InputFieldDefectIsOneErrorNamingFileAndField) {
+  struct Case {
+    std::string what;
+    std::function<void()> damage;
+    std::string message;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.table) + " without " + c.field);
+  std::vector<Case> cases;
+  const std::map<std::string, std::vector<std::string>> needed = {
+      {"ti", {"PATNR", "NR", "FYEAR"}},
+      {"temp2", {"PATNR", "NR", "CITY", "STATE", "COUNTRY", "CC"}},
+      {"words", {"WORD", "WORDCOUNT", "FWORDCOUNT", "PATCOUNT", "VARNAME"}},
+      {"geo", {"WORD", "LATIT", "LONGIT", "WORDCOUNT", "PATCOUNT", "IWORDC", "PERCENTILE",
+               "IPERC"}}};
+  for (const auto& [table, fields] : needed) {
+    for (const std::string& field : fields) {
+      cases.push_back({table + " without " + field,
+                       [table = table, field] { DropField(table, field); },
+                       table + ".dbf: no field " + field});
+    }
+  }
+  cases.push_back({"a year of text", [] { ChangeField("ti", "FYEAR", 'C', 4); },
+                   "ti.dbf: field FYEAR must be a number field"});
+  cases.push_back({"a city of numbers", [] { ChangeField("temp2", "CITY", 'N', 10); },
+                   "temp2.dbf: field CITY must be a character field"});
+  cases.push_back({"a latitude of text", [] { ChangeField("geo", "LATIT", 'C', 10); },
+                   "geo.dbf: field LATIT must be a number field"});
+  cases.push_back({"nr wider in the addresses", [] { ChangeField("temp2", "NR", 'C', 10); },
+                   "nr is 8 wide in ti.dbf but 10 in temp2.dbf: they must be equal"});
+  cases.push_back({"patnr of numbers in the addresses",
+                   [] { ChangeField("temp2", "PATNR", 'N', 10); },
+                   "patnr is a number field in temp2.dbf but a character field in ti.dbf"});
+  cases.push_back({"a state one wide", [] { ChangeField("temp2", "STATE", 'C', 1); },
+                   "temp2.dbf: field STATE is 1 wide"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     NewRunDirectory();
-    DropField(c.table, c.field);
+    c.damage();
+    const std::map<std::string, std::string> before = DirectoryBytes();
     const std::string message = OneError(RunAtlas());
-    const std::string table = c.table;
-    EXPECT_TRUE(Holds(message, "table " + table + ":") ||
-                Holds(message, "(made from " + table + "):"))
-        << message;
-    EXPECT_TRUE(EndsWith(Lower(message), Lower(std::string(": no field ") + c.field)))
-        << message;
-    ExpectTablesComplete();
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    EXPECT_EQ(DirectoryBytes(), before) << "a file changed";
   }
 }
 

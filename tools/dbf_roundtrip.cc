@@ -41,6 +41,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dbf_roundtrip copy IN OUT\n");
     return 2;
   }
-  return platform::RunReportingErrors([&] { return Copy(argv[2], argv[3]); },
-                                      {});
+  return platform::RunReportingErrors([&] { return Copy(argv[2], argv[3]); });
 }

@@ -1,0 +1,263 @@
+#include "app/grouping.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/field_text.h"
+#include "app/place_label.h"
+#include "platform/index.h"
+#include "platform/value.h"
+
+namespace app {
+
+using platform::DbfFile;
+
+namespace {
+
+// How an address's country code decides its labels: kept apart from the
+// United States (state placeholder), beginning with "US" but not exactly
+// "US", or exactly "US".
+enum UsKind : uint8_t { kNotUs = 0, kBeginsWithUs = 1, kUs = 2 };
+
+// The fields of one address, at full width.
+struct AddressView {
+  std::string_view city, state, country, cc;
+  UsKind us;
+};
+
+AddressView ViewOf(const AddressTable& table, uint32_t recno) {
+  const DbfFile& f = table.file;
+  AddressView view{f.Raw(recno, table.city), f.Raw(recno, table.state),
+                   f.Raw(recno, table.country), f.Raw(recno, table.cc), kNotUs};
+  if (!TakesStatePlaceholder(view.cc)) {
+    view.us = platform::TrimRight(view.cc) == "US" ? kUs : kBeginsWithUs;
+  }
+  return view;
+}
+
+uint64_t Hash(uint64_t hash, std::string_view bytes) {
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// The addresses of each class, found by a hash of what labels them.
+class ClassTable {
+ public:
+  explicit ClassTable(const AddressTable& table) : table_(table), slots_(1024, 0) {}
+
+  uint32_t ClassOf(uint32_t recno) {
+    const AddressView a = ViewOf(table_, recno);
+    uint64_t hash = Hash(14695981039346656037ull, a.city);
+    if (a.us != kNotUs) hash = Hash(hash, a.state);
+    hash = Hash(Hash(hash, a.country), std::string_view(reinterpret_cast<const char*>(&a.us), 1));
+    size_t slot = hash & (slots_.size() - 1);
+    for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+      const uint32_t c = slots_[slot] - 1;
+      if (hashes_[c] == hash && Same(a, ViewOf(table_, representatives_[c]))) return c;
+    }
+    const auto c = static_cast<uint32_t>(representatives_.size());
+    representatives_.push_back(recno);
+    hashes_.push_back(hash);
+    slots_[slot] = c + 1;
+    if (2 * representatives_.size() > slots_.size()) Grow();
+    return c;
+  }
+
+  const std::vector<uint32_t>& representatives() const { return representatives_; }
+
+ private:
+  static bool Same(const AddressView& a, const AddressView& b) {
+    return a.us == b.us && a.city == b.city && a.country == b.country &&
+           (a.us == kNotUs || a.state == b.state);
+  }
+
+  void Grow() {
+    std::vector<uint32_t> slots(slots_.size() * 2, 0);
+    for (uint32_t c = 0; c < representatives_.size(); ++c) {
+      size_t slot = hashes_[c] & (slots.size() - 1);
+      while (slots[slot] != 0) slot = (slot + 1) & (slots.size() - 1);
+      slots[slot] = c + 1;
+    }
+    slots_ = std::move(slots);
+  }
+
+  const AddressTable& table_;
+  std::vector<uint32_t> slots_;  // class + 1, or 0 for a free slot
+  std::vector<uint32_t> representatives_;
+  std::vector<uint64_t> hashes_;
+};
+
+// Interns labels: the same text gets the same id.
+class Labels {
+ public:
+  explicit Labels(std::vector<std::string>& texts) : texts_(texts) {}
+  int32_t Id(const std::optional<std::string>& label) {
+    if (!label) return kNoLabel;
+    const auto [it, added] = ids_.try_emplace(*label, static_cast<int32_t>(texts_.size()));
+    if (added) texts_.push_back(*label);
+    return it->second;
+  }
+
+ private:
+  std::vector<std::string>& texts_;
+  std::unordered_map<std::string, int32_t> ids_;
+};
+
+// Gives each text its rank among the distinct texts, in byte order.
+std::vector<uint32_t> Ranks(const std::vector<std::string>& texts,
+                            std::vector<std::string>& distinct) {
+  distinct = texts;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<uint32_t> ranks;
+  ranks.reserve(texts.size());
+  for (const std::string& text : texts) {
+    ranks.push_back(static_cast<uint32_t>(
+        std::lower_bound(distinct.begin(), distinct.end(), text) - distinct.begin()));
+  }
+  return ranks;
+}
+
+// Labels every class from its first address, and ranks its keys.
+void LabelClasses(const AddressTable& table, const std::vector<uint32_t>& representatives,
+                  Grouping& g) {
+  Labels labels(g.labels);
+  std::vector<std::string> keys, blank_keys;
+  for (const uint32_t recno : representatives) {
+    const AddressView a = ViewOf(table, recno);
+    const size_t state_width = a.state.size();
+    std::string placeholder(kStatePlaceholder);
+    placeholder.resize(state_width, ' ');
+    const std::string blank(state_width, ' ');
+    const std::string_view state = a.us == kNotUs ? std::string_view(placeholder) : a.state;
+    const std::string_view state_after = a.us == kNotUs ? std::string_view(blank) : a.state;
+    AddressClass c;
+    c.full_label = labels.Id(PlaceLabel({a.city, state, a.country, a.cc}, LabelRule::kFull));
+    c.seek_label = labels.Id(PlaceLabel({a.city, state, a.country, a.cc}, LabelRule::kSeek));
+    c.state_only_label =
+        labels.Id(PlaceLabel({a.city, state_after, a.country, a.cc}, LabelRule::kStateOnly));
+    g.classes.push_back(c);
+    keys.push_back(std::string(a.city).append(state).append(a.country));
+    blank_keys.push_back(std::string(a.city).append(state_after).append(a.country));
+  }
+  const std::vector<uint32_t> key_ranks = Ranks(keys, g.keys);
+  const std::vector<uint32_t> blank_ranks = Ranks(blank_keys, g.keys_without_placeholder);
+  for (size_t c = 0; c < g.classes.size(); ++c) {
+    g.classes[c].key = key_ranks[c];
+    g.classes[c].key_without_placeholder = blank_ranks[c];
+  }
+  g.key_count = static_cast<uint32_t>(g.keys.size());
+}
+
+// Stable counting sort: the items 1..n (record numbers) ordered by bucket.
+std::vector<uint32_t> SortByBucket(const std::vector<uint32_t>& bucket_of, size_t buckets,
+                                   std::vector<uint32_t>* first = nullptr) {
+  std::vector<uint32_t> start(buckets + 1, 0);
+  for (const uint32_t b : bucket_of) ++start[b + 1];
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  if (first != nullptr) *first = start;
+  std::vector<uint32_t> sorted(bucket_of.size());
+  for (uint32_t i = 0; i < bucket_of.size(); ++i) sorted[start[bucket_of[i]]++] = i + 1;
+  return sorted;
+}
+
+// The places that each group's patent counts: per group, the seek label of
+// the first address (by record number) at each key, in key order.
+void FindCountedPlaces(Grouping& g) {
+  g.count_first.assign(1, 0);
+  std::vector<std::pair<uint32_t, uint32_t>> by_key;  // key, member index
+  for (uint32_t group = 0; group < g.group_count(); ++group) {
+    by_key.clear();
+    for (uint32_t m = g.first[group]; m < g.first[group + 1]; ++m) {
+      by_key.emplace_back(g.classes[g.member_class[m]].key, m);
+    }
+    std::sort(by_key.begin(), by_key.end());
+    for (size_t i = 0; i < by_key.size(); ++i) {
+      if (i > 0 && by_key[i].first == by_key[i - 1].first) continue;
+      g.count_labels.push_back(g.classes[g.member_class[by_key[i].second]].seek_label);
+    }
+    g.count_first.push_back(static_cast<uint32_t>(g.count_labels.size()));
+  }
+}
+
+}  // namespace
+
+Grouping GroupAddresses(const InputTables& inputs, const Preparation& prep) {
+  const PatentTable& patents = inputs.patents;
+  const AddressTable& addresses = inputs.addresses;
+  const size_t nr_width =
+      static_cast<size_t>(patents.file.fields()[static_cast<size_t>(patents.nr)].length);
+  Grouping g;
+  g.patent_count = patents.file.record_count();
+
+  // The groups: the patents' distinct `nr` values in order.
+  std::string nr_keys(g.patent_count * nr_width, ' ');
+  for (uint32_t recno = 1; recno <= g.patent_count; ++recno) {
+    std::memcpy(nr_keys.data() + (recno - 1) * nr_width,
+                patents.file.Raw(recno, patents.nr).data(), nr_width);
+  }
+  const platform::Index by_nr = platform::Index::Build(std::move(nr_keys), nr_width);
+  g.patents_by_nr_index = by_nr.FileBytes("nr");
+  g.group_of_patent.assign(g.patent_count, 0);
+  for (size_t position = 0; position < by_nr.size(); ++position) {
+    const uint32_t recno = by_nr.RecnoAt(position);
+    if (position == 0 || by_nr.KeyAt(position) != by_nr.KeyAt(position - 1)) {
+      g.row.push_back(RecordAfterFirstCharacter(by_nr.KeyAt(position), g.patent_count));
+      g.patent.push_back(recno);
+    }
+    g.group_of_patent[recno - 1] = static_cast<uint32_t>(g.row.size() - 1);
+  }
+  const uint32_t groups = g.group_count();
+  for (uint32_t group = 0; group < groups; ++group) {
+    if (g.row[group] != 0) g.groups_by_row.push_back(group);
+  }
+  std::stable_sort(g.groups_by_row.begin(), g.groups_by_row.end(),
+                   [&g](uint32_t a, uint32_t b) { return g.row[a] < g.row[b]; });
+
+  // Every address's bucket in `nr` order: 2 * group + 1 for the addresses of
+  // a group; those without a patent have a blank `nr`, which sorts with the
+  // group of a blank `nr`, or between two groups.
+  const std::string blank(nr_width, ' ');
+  const size_t blank_position = by_nr.LowerBound(blank);
+  const uint32_t blank_bucket =
+      blank_position == by_nr.size()
+          ? 2 * groups
+          : 2 * g.group_of_patent[by_nr.RecnoAt(blank_position) - 1] +
+                (by_nr.Matches(blank_position, blank) ? 1 : 0);
+  const uint32_t address_count = addresses.file.record_count();
+  std::vector<uint32_t> nr_bucket(address_count);
+  std::vector<uint32_t> group_bucket;  // groups of the addresses with a patent
+  for (uint32_t recno = 1; recno <= address_count; ++recno) {
+    const uint32_t patent = prep.patent_of_address[recno - 1];
+    nr_bucket[recno - 1] =
+        patent == 0 ? blank_bucket : 2 * g.group_of_patent[patent - 1] + 1;
+  }
+  g.nr2_index = platform::IndexFileBytes(
+      "nr", nr_width, false, SortByBucket(nr_bucket, 2 * size_t{groups} + 1));
+
+  // The members of each group, in record order, and their classes.
+  ClassTable classes(addresses);
+  std::vector<uint32_t> class_of_address(address_count, 0);
+  std::vector<uint32_t> bucket(address_count, groups);  // `groups`: none
+  for (uint32_t recno = 1; recno <= address_count; ++recno) {
+    const uint32_t patent = prep.patent_of_address[recno - 1];
+    if (patent == 0) continue;
+    bucket[recno - 1] = g.group_of_patent[patent - 1];
+    class_of_address[recno - 1] = classes.ClassOf(recno);
+  }
+  std::vector<uint32_t> sorted = SortByBucket(bucket, size_t{groups} + 1, &g.first);
+  g.first.pop_back();  // the bucket of the addresses without a patent
+  sorted.resize(g.first.back());
+  g.members = std::move(sorted);
+  g.member_class.reserve(g.members.size());
+  for (const uint32_t recno : g.members) g.member_class.push_back(class_of_address[recno - 1]);
+
+  LabelClasses(addresses, classes.representatives(), g);
+  FindCountedPlaces(g);
+  return g;
+}
+
+}  // namespace app

@@ -1,0 +1,121 @@
+#include "app/inputs.h"
+
+#include <string>
+
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace app {
+
+using platform::DbfFile;
+using platform::Error;
+using platform::Field;
+
+namespace {
+
+enum class Kind { kCharacter, kNumber, kEither };
+
+const char* KindName(const Field& field) {
+  return field.IsNumeric() ? "a number field"
+         : field.type == 'C' ? "a character field"
+                             : "neither a character nor a number field";
+}
+
+// The position of field `name` of `file`, which must be of `kind`.
+int Require(const DbfFile& file, const char* name, Kind kind) {
+  const int index = file.FieldIndex(name);
+  if (index < 0) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(c - (c >= 'a' && c <= 'z' ? 'a' - 'A' : 0));
+    throw Error(file.path() + ": no field " + upper);
+  }
+  const Field& field = file.fields()[static_cast<size_t>(index)];
+  const bool fits = kind == Kind::kNumber    ? field.IsNumeric()
+                    : kind == Kind::kCharacter ? field.type == 'C'
+                                               : field.IsNumeric() || field.type == 'C';
+  if (!fits) {
+    const char* wanted = kind == Kind::kNumber ? "a number field"
+                         : kind == Kind::kCharacter
+                             ? "a character field"
+                             : "a character or number field";
+    throw Error(file.path() + ": field " + field.name + " must be " + wanted +
+                ", not " + KindName(field) + " of type " + field.type);
+  }
+  return index;
+}
+
+DbfFile ReadTable(const std::string& name) {
+  return DbfFile::Read(platform::ResolveName(name + ".dbf"));
+}
+
+const Field& FieldOf(const DbfFile& file, int index) {
+  return file.fields()[static_cast<size_t>(index)];
+}
+
+void CheckAgreement(const PatentTable& patents, const AddressTable& addresses) {
+  const Field& patent_nr = FieldOf(patents.file, patents.nr);
+  const Field& address_nr = FieldOf(addresses.file, addresses.nr);
+  if (patent_nr.length != address_nr.length) {
+    throw Error("nr is " + std::to_string(patent_nr.length) + " wide in " +
+                patents.file.path() + " but " + std::to_string(address_nr.length) +
+                " in " + addresses.file.path() + ": they must be equal");
+  }
+  const Field& patent_patnr = FieldOf(patents.file, patents.patnr);
+  const Field& address_patnr = FieldOf(addresses.file, addresses.patnr);
+  if (patent_patnr.IsNumeric() != address_patnr.IsNumeric()) {
+    throw Error(std::string("patnr is ") + KindName(address_patnr) + " in " +
+                addresses.file.path() + " but " + KindName(patent_patnr) +
+                " in " + patents.file.path() + ": they must be of one kind");
+  }
+  const Field& state = FieldOf(addresses.file, addresses.state);
+  if (state.length < 2) {
+    throw Error(addresses.file.path() + ": field " + state.name + " is " +
+                std::to_string(state.length) +
+                " wide; it must hold the placeholder XX of addresses outside "
+                "the United States");
+  }
+}
+
+}  // namespace
+
+InputTables OpenInputTables() {
+  DbfFile ti = ReadTable("ti");
+  PatentTable patents{std::move(ti), 0, 0, 0};
+  patents.patnr = Require(patents.file, "patnr", Kind::kEither);
+  patents.nr = Require(patents.file, "nr", Kind::kCharacter);
+  patents.fyear = Require(patents.file, "fyear", Kind::kNumber);
+
+  AddressTable addresses{ReadTable("temp2"), 0, 0, 0, 0, 0, 0};
+  const DbfFile& a = addresses.file;
+  addresses.patnr = Require(a, "patnr", Kind::kEither);
+  addresses.nr = Require(a, "nr", Kind::kCharacter);
+  addresses.city = Require(a, "city", Kind::kCharacter);
+  addresses.state = Require(a, "state", Kind::kCharacter);
+  addresses.country = Require(a, "country", Kind::kCharacter);
+  addresses.cc = Require(a, "cc", Kind::kCharacter);
+  CheckAgreement(patents, addresses);
+
+  PlaceTemplate words{ReadTable("words"), 0, 0, 0, 0, 0};
+  const DbfFile& w = words.file;
+  words.word = Require(w, "word", Kind::kCharacter);
+  words.wordcount = Require(w, "wordcount", Kind::kNumber);
+  words.fwordcount = Require(w, "fwordcount", Kind::kNumber);
+  words.patcount = Require(w, "patcount", Kind::kNumber);
+  words.varname = Require(w, "varname", Kind::kCharacter);
+
+  GeocodeTable geo{ReadTable("geo"), 0, 0, 0, 0, 0, 0, 0, 0};
+  const DbfFile& g = geo.file;
+  geo.word = Require(g, "word", Kind::kCharacter);
+  geo.latit = Require(g, "latit", Kind::kNumber);
+  geo.longit = Require(g, "longit", Kind::kNumber);
+  geo.wordcount = Require(g, "wordcount", Kind::kNumber);
+  geo.patcount = Require(g, "patcount", Kind::kNumber);
+  geo.iwordc = Require(g, "iwordc", Kind::kNumber);
+  geo.percentile = Require(g, "percentile", Kind::kNumber);
+  geo.iperc = Require(g, "iperc", Kind::kNumber);
+
+  return InputTables{std::move(patents), std::move(addresses), std::move(words),
+                     std::move(geo)};
+}
+
+}  // namespace app

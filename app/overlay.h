@@ -1,0 +1,39 @@
+// The map-overlay file of a window.
+//
+// Its lines are written first into the scratch text "temp.txt", each
+// preceded by a line feed: the header, a waypoint per shown place with
+// coordinates, coloured by the percentile class of its fractional count, an
+// empty line, then for every pair of located places that share patents, in
+// label order, a track of two lines and an empty line. The map-overlay file
+// is the scratch text as the runtime's file copy leaves it: without the
+// line feed ahead of the header and without any byte 26.
+#ifndef ATLASRUN_APP_OVERLAY_H_
+#define ATLASRUN_APP_OVERLAY_H_
+
+#include <string>
+#include <string_view>
+
+#include "app/inputs.h"
+#include "app/occurrence.h"
+#include "app/window_places.h"
+#include "platform/dbf_file.h"
+#include "platform/table.h"
+
+namespace app {
+
+// The scratch text of a window, from its place attribute table, its places
+// (whose `varname` gives each place its column), the co-occurrence table's
+// structure and counts.
+std::string OverlayScratchText(const platform::Table& attributes, const GeocodeTable& geo,
+                               const Places& places, const PlaceTemplate& words,
+                               const platform::Layout& cells,
+                               const Cooccurrences& cooccurrences);
+
+// Copies the scratch text as the runtime's file functions do: the first 10
+// bytes without their line breaks, the rest in blocks of 512 without the
+// byte 26, and no trailing blanks after the last block.
+std::string OverlayFileBytes(std::string_view scratch);
+
+}  // namespace app
+
+#endif  // ATLASRUN_APP_OVERLAY_H_

@@ -1,0 +1,41 @@
+// The place attribute table "geotemp" of a window, and its percentile ranks.
+//
+// It has the structure of the geocode table "geo" and a record per place, in
+// place order. A record takes the values of the fields that the place table
+// also has, then the place's counts (`wordcount` the fractional count,
+// `patcount`, `iwordc` the number of patent runs) from the first place whose
+// label begins with its label, and `latit` and `longit` from the first
+// geocode label that begins with it (0 and 0 when none does). The shown
+// places (`patcount` at least 1) are ranked: the share of shown places with
+// a strictly lower fractional count (`percentile`) and number of patent
+// runs (`iperc`).
+#ifndef ATLASRUN_APP_PLACE_ATTRIBUTES_H_
+#define ATLASRUN_APP_PLACE_ATTRIBUTES_H_
+
+#include <string>
+#include <vector>
+
+#include "app/inputs.h"
+#include "app/window_places.h"
+#include "platform/index.h"
+#include "platform/table.h"
+
+namespace app {
+
+// The patent count from which a place is shown.
+inline constexpr double kShownFrom = 1;
+
+// A value that does not fit its field is an Error naming the field of "geo";
+// a label cut to the width of `word` adds a warning.
+platform::Table PlaceAttributes(const Places& places, const PlaceTemplate& words,
+                                const GeocodeTable& geo,
+                                const platform::Index& geo_by_word,
+                                std::vector<std::string>& warnings);
+
+// Fills `percentile` and `iperc` of the shown places. A rank that does not
+// fit its field is an Error naming the field of "geo".
+void RankPlaces(const GeocodeTable& geo, platform::Table& attributes);
+
+}  // namespace app
+
+#endif  // ATLASRUN_APP_PLACE_ATTRIBUTES_H_

@@ -1,0 +1,140 @@
+#include "app/preparation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "app/field_text.h"
+#include "platform/index.h"
+
+namespace app {
+
+using platform::DbfFile;
+using platform::Index;
+
+namespace {
+
+// The keys of field `field` of every record: the field's bytes, or for a
+// number field the 8 bytes that order its values.
+std::string FieldKeys(const DbfFile& file, int field) {
+  const platform::Field& f = file.fields()[static_cast<size_t>(field)];
+  const size_t width = f.IsNumeric() ? 8 : static_cast<size_t>(f.length);
+  std::string keys(size_t{file.record_count()} * width, ' ');
+  for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
+    char* out = keys.data() + (recno - 1) * width;
+    if (f.IsNumeric()) {
+      platform::PutNumberKey(file.Number(recno, field), out);
+    } else {
+      std::memcpy(out, file.Raw(recno, field).data(), width);
+    }
+  }
+  return keys;
+}
+
+Index FieldIndex(const DbfFile& file, int field) {
+  const bool numeric = file.fields()[static_cast<size_t>(field)].IsNumeric();
+  std::string keys = FieldKeys(file, field);
+  const size_t width =
+      numeric ? 8 : static_cast<size_t>(file.fields()[static_cast<size_t>(field)].length);
+  return Index::Build(std::move(keys), width, numeric);
+}
+
+// For every address, the first patent in `patnr` order whose key begins
+// with the address's key, both compared on the shorter width: a merge of
+// the two tables in `patnr` order.
+std::vector<uint32_t> FindPatents(const Index& patents, const Index& addresses) {
+  const size_t compared = std::min(patents.key_width(), addresses.key_width());
+  std::vector<uint32_t> found(addresses.size(), 0);
+  size_t p = 0;
+  for (size_t a = 0; a < addresses.size(); ++a) {
+    const std::string_view key = addresses.KeyAt(a).substr(0, compared);
+    while (p < patents.size() && patents.KeyAt(p).substr(0, compared) < key) ++p;
+    if (p < patents.size() && patents.KeyAt(p).substr(0, compared) == key) {
+      found[addresses.RecnoAt(a) - 1] = patents.RecnoAt(p);
+    }
+  }
+  return found;
+}
+
+// Writes the `nr` of each address's patent (blank without one) into the
+// address table's bytes; returns whether any byte changed.
+bool RewriteNr(const PatentTable& patents, AddressTable& addresses,
+               const std::vector<uint32_t>& patent_of_address) {
+  DbfFile& file = addresses.file;
+  const platform::Field& nr = file.fields()[static_cast<size_t>(addresses.nr)];
+  const size_t width = static_cast<size_t>(nr.length);
+  const std::string blank(width, ' ');
+  std::string& bytes = file.mutable_bytes();
+  bool changed = false;
+  for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
+    const uint32_t patent = patent_of_address[recno - 1];
+    const std::string_view value =
+        patent == 0 ? std::string_view(blank) : patents.file.Raw(patent, patents.nr);
+    char* target = bytes.data() + file.RecordOffset(recno) + static_cast<size_t>(nr.offset);
+    if (std::memcmp(target, value.data(), width) != 0) {
+      std::memcpy(target, value.data(), width);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+std::vector<Window> FindWindows(const PatentTable& patents,
+                                const std::vector<double>& years, double nryears) {
+  std::vector<Window> windows;
+  if (years.empty()) return windows;
+  const double endyear = years.back();
+  const platform::Field& fyear =
+      patents.file.fields()[static_cast<size_t>(patents.fyear)];
+  for (size_t i = 0; i < years.size(); ++i) {
+    if (i > 0 && years[i] == years[i - 1]) continue;
+    if (years[i] + (nryears - 1) > endyear) break;
+    windows.push_back({years[i], FieldText(fyear, years[i])});
+  }
+  return windows;
+}
+
+}  // namespace
+
+Preparation Prepare(InputTables& inputs, double nryears) {
+  PatentTable& patents = inputs.patents;
+  AddressTable& addresses = inputs.addresses;
+  Preparation prep;
+
+  Index patnr, patnr2, fyear;
+  {
+    std::thread by_address([&] { patnr2 = FieldIndex(addresses.file, addresses.patnr); });
+    std::thread by_year([&] { fyear = FieldIndex(patents.file, patents.fyear); });
+    patnr = FieldIndex(patents.file, patents.patnr);
+    by_address.join();
+    by_year.join();
+  }
+
+  prep.patent_of_address = FindPatents(patnr, patnr2);
+  prep.addresses_without_patent = static_cast<uint32_t>(std::count(
+      prep.patent_of_address.begin(), prep.patent_of_address.end(), 0u));
+  prep.addresses_changed = RewriteNr(patents, addresses, prep.patent_of_address);
+
+  prep.patents_by_year = fyear.order();
+  prep.years.reserve(prep.patents_by_year.size());
+  for (uint32_t recno : prep.patents_by_year) {
+    prep.years.push_back(patents.file.Number(recno, patents.fyear));
+    prep.patents_deleted = prep.patents_deleted || patents.file.Deleted(recno);
+  }
+  prep.windows = FindWindows(patents, prep.years, nryears);
+
+  prep.patnr_index = patnr.FileBytes("patnr");
+  prep.patnr2_index = patnr2.FileBytes("patnr");
+  prep.fyear_index = fyear.FileBytes("fyear");
+  return prep;
+}
+
+void RecallPatents(PatentTable& patents) {
+  DbfFile& file = patents.file;
+  std::string& bytes = file.mutable_bytes();
+  for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
+    bytes[file.RecordOffset(recno)] = ' ';
+  }
+}
+
+}  // namespace app

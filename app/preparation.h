@@ -1,0 +1,56 @@
+// The preparation of a run: every address takes the `nr` of its patent, and
+// the years of the patents give the windows.
+//
+// An address finds its patent as the runtime's relation on `patnr` finds
+// it: the first patent, in `patnr` order, whose `patnr` begins with the
+// address's `patnr` (compared on the shorter of the two widths). An address
+// whose `patnr` no patent has takes a blank `nr`. Every distinct year of the
+// patents, in ascending order, starts a window of `nryears` years, until the
+// first year whose window would end after the largest year.
+#ifndef ATLASRUN_APP_PREPARATION_H_
+#define ATLASRUN_APP_PREPARATION_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/inputs.h"
+
+namespace app {
+
+// A window of years: its first year, as a number and as the text that names
+// its files.
+struct Window {
+  double first_year = 0;
+  std::string year_text;
+};
+
+struct Preparation {
+  // By address (record number - 1): the record of the patent whose `nr` it
+  // takes, or 0 when no patent has its `patnr`.
+  std::vector<uint32_t> patent_of_address;
+  uint32_t addresses_without_patent = 0;
+  // Whether the rewrite of `nr` changes the address table, and whether the
+  // patent table holds records flagged as deleted.
+  bool addresses_changed = false;
+  bool patents_deleted = false;
+  // The patents in year order (ties by record number), and their years.
+  std::vector<uint32_t> patents_by_year;
+  std::vector<double> years;
+  std::vector<Window> windows;
+  // The index files that the preparation leaves: "patnr", "patnr2" and
+  // "fyear".
+  std::string patnr_index, patnr2_index, fyear_index;
+};
+
+// Prepares the tables of `inputs`: the new `nr` values are written into the
+// address table's bytes in memory.
+Preparation Prepare(InputTables& inputs, double nryears);
+
+// Clears the deleted flag of every patent record in the patent table's
+// bytes in memory.
+void RecallPatents(PatentTable& patents);
+
+}  // namespace app
+
+#endif  // ATLASRUN_APP_PREPARATION_H_

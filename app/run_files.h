@@ -1,0 +1,51 @@
+// The files a run leaves, written in window order.
+//
+// Each window leaves its place table, and a complete window its map-overlay
+// and network files, and erases the scratch tables ("temp*.dbf" but the
+// address table, "wftem*.*") as it always has. The tables and files that
+// each window replaces ("matrix", "coocc", "geotemp", "temp.txt", the
+// window address table "temp2a" and the index files) are written once,
+// after the last window, as the last window that made each of them left it.
+#ifndef ATLASRUN_APP_RUN_FILES_H_
+#define ATLASRUN_APP_RUN_FILES_H_
+
+#include <optional>
+#include <string>
+
+#include "app/window.h"
+
+namespace app {
+
+class RunFiles {
+ public:
+  explicit RunFiles(const RunInputs& run) : run_(run) {}
+
+  // Reports the window's warnings and writes its files; throws its error.
+  void WriteWindow(WindowResult& result);
+  // Writes what the last windows leave.
+  void Finish();
+  // Whether a window was left without its files (too many places).
+  bool incomplete() const { return incomplete_; }
+
+ private:
+  struct LastWindow {
+    Window window;
+    WindowResult::Kind kind;
+    std::string place_index;
+  };
+
+  void WriteAddressTable(const Window& window, bool placeholder) const;
+  void WriteAddressIndexes() const;
+
+  const RunInputs& run_;
+  bool incomplete_ = false;
+  // The last window, the last one whose places were counted, and the last
+  // complete one.
+  std::optional<LastWindow> last_;
+  std::optional<Window> last_counted_;
+  std::optional<WindowResult> last_complete_;
+};
+
+}  // namespace app
+
+#endif  // ATLASRUN_APP_RUN_FILES_H_

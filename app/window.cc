@@ -1,0 +1,96 @@
+#include "app/window.h"
+
+#include "app/network.h"
+#include "app/overlay.h"
+#include "app/place_attributes.h"
+#include "app/window_places.h"
+#include "platform/error.h"
+#include "platform/value.h"
+
+namespace app {
+
+using platform::Error;
+
+namespace {
+
+// A co-occurrence count wider than its cell stops the run, as storing it
+// would; the pairs are looked at in the order the table is filled.
+void CheckCooccurrenceCells(const Cooccurrences& cooccurrences, const Places& places) {
+  const uint64_t largest = platform::LargestWholeNumber(kCellWidth, 0);
+  for (uint32_t p = 0; p + 1 < cooccurrences.first.size(); ++p) {
+    for (uint32_t i = cooccurrences.first[p]; i < cooccurrences.first[p + 1]; ++i) {
+      const uint32_t q = cooccurrences.others[i];
+      if (q <= p || cooccurrences.counts[i] <= largest) continue;
+      throw Error("number field overflow: coocc: the count " +
+                  std::to_string(cooccurrences.counts[i]) + " of places '" +
+                  std::string(platform::TrimRight(places.Label(static_cast<int32_t>(p)))) +
+                  "' and '" +
+                  std::string(platform::TrimRight(places.Label(static_cast<int32_t>(q)))) +
+                  "' does not fit a cell of " + std::to_string(kCellWidth) + " digits");
+    }
+  }
+}
+
+void Compute(const RunInputs& run, WindowResult& result) {
+  const InputTables& tables = run.tables;
+  const WindowPatents patents =
+      PatentsOfWindow(run.grouping, run.prep, result.window, run.nryears);
+  Places places(run.grouping, patents, tables.words, "wrd" + result.window.year_text,
+                result.warnings);
+  result.place_index = places.by_word().FileBytes("word");
+  if (places.size() == 0) {
+    result.place_table = places.table().FileBytes();
+    return;
+  }
+  CountPlaces(run.grouping, patents, tables.words, places);
+  NumberPlaces(tables.words, places, result.warnings);
+  if (places.size() > static_cast<uint32_t>(platform::kMaxFields)) {
+    result.kind = WindowResult::Kind::kTooManyPlaces;
+    result.warnings.push_back(
+        "window " + result.window.year_text + " has " + std::to_string(places.size()) +
+        " places, more than the " + std::to_string(platform::kMaxFields) +
+        " columns a table can hold; no occurrence, overlay or network file for "
+        "this window");
+    result.place_table = places.table().FileBytes();
+    return;
+  }
+  result.cells = OccurrenceLayout(places, tables.words);
+  result.occurrences =
+      CollectOccurrences(run.grouping, patents, places, tables.patents);
+  result.cooccurrences = CountCooccurrences(result.occurrences);
+  CheckCooccurrenceCells(result.cooccurrences, places);
+
+  platform::Table attributes = PlaceAttributes(places, tables.words, tables.geo,
+                                               run.geo_by_word, result.warnings);
+  RankPlaces(tables.geo, attributes);
+  result.overlay_scratch = OverlayScratchText(attributes, tables.geo, places, tables.words,
+                                              result.cells, result.cooccurrences);
+  result.network = NetworkText(attributes, tables.geo, result.cooccurrences, places.size());
+
+  std::string keys;
+  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
+    keys += attributes.Raw(recno, tables.geo.word);
+  }
+  const auto& word = tables.geo.file.fields()[static_cast<size_t>(tables.geo.word)];
+  result.attributes_index =
+      platform::Index::Build(std::move(keys), static_cast<size_t>(word.length))
+          .FileBytes("word");
+  result.attributes = attributes.FileBytes();
+  result.place_table = places.table().FileBytes();
+  result.kind = WindowResult::Kind::kComplete;
+}
+
+}  // namespace
+
+WindowResult ComputeWindow(const RunInputs& run, const Window& window) {
+  WindowResult result;
+  result.window = window;
+  try {
+    Compute(run, result);
+  } catch (const Error& e) {
+    result.error = std::string(e.what()) + " (window " + window.year_text + ")";
+  }
+  return result;
+}
+
+}  // namespace app
