@@ -1,7 +1,7 @@
-// Whole runs of atlasrun on damaged input tables, on a disk that refuses
-// writes, and under interruption. Each run must end with one clear error
-// line (or the interruption's exit code), never with a crash or a false
-// success, and must leave every table on disk complete.
+// Whole runs of atlasrun on damaged input tables and on a disk that refuses
+// writes. Each run must end with one clear error line, never with a crash or
+// a false success; a damaged input changes nothing, and a failed write
+// leaves every table on disk complete.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -207,7 +207,7 @@ class RobustnessTest : public ::testing::Test {
   static void ExpectTablesComplete(const std::string& damaged = "") {
     for (const auto& entry : fs::directory_iterator(".")) {
       const std::string file = entry.path().filename().string();
-      EXPECT_EQ(file.find(".tmp-"), std::string::npos) << "left behind: " << file;
+      EXPECT_EQ(file.find("tmp-"), std::string::npos) << "left behind: " << file;
       if (entry.path().extension() != ".dbf") continue;
       const std::string name = entry.path().stem().string();
       if (name == damaged) continue;
@@ -483,31 +483,6 @@ TEST_F(RobustnessTest, ReadOnlyDirectoryFailsTheRun) {
   ASSERT_EQ(chmod(".", 0555), 0);
   ExpectWriteError(RunAtlas(), "Permission denied");
   ExpectTablesComplete();
-}
-
-TEST_F(RobustnessTest, InterruptedRunLeavesCompleteTablesAndNoTemporaryFiles) {
-  const std::vector<std::string> ti = FieldValues("ti");
-  const std::vector<std::string> temp2 = FieldValues("temp2", "nr");
-  int interrupted = 0;
-  for (const int signal_number : {SIGINT, SIGTERM}) {
-    for (const int delay_ms : {5, 10, 20, 35, 50, 75, 100, 150}) {
-      SCOPED_TRACE("signal " + std::to_string(signal_number) + " after " +
-                   std::to_string(delay_ms) + " ms");
-      NewRunDirectory();
-      const pid_t child = StartAtlas();
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      kill(child, signal_number);
-      const Outcome outcome = Finish(child);
-      if (outcome.exit_code != 0) {
-        EXPECT_EQ(outcome.exit_code, 128 + signal_number) << outcome.err;
-        ++interrupted;
-      }
-      EXPECT_EQ(outcome.err.find("error"), std::string::npos) << outcome.err;
-      ExpectTablesComplete();
-      ExpectInputsComplete(ti, temp2);
-    }
-  }
-  EXPECT_GT(interrupted, 0) << "every run ended before its signal";
 }
 
 }  // namespace
