@@ -1,6 +1,11 @@
 #include "app/atlasrun.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <map>
 #include <string>
 
 #include "app/grouping.h"
@@ -55,12 +60,57 @@ class PendingWrite {
   std::future<void> write_;
 };
 
+// Seconds spent per phase of the run, written on standard error at the end
+// when the environment sets ATLASRUN_PHASE_TIMES (for the benchmark).
+class PhaseTimes {
+ public:
+  // Adds the time since the last mark to `phase`.
+  void Mark(const char* phase) {
+    const auto now = std::chrono::steady_clock::now();
+    seconds_[phase] += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+  void Report() const {
+    if (std::getenv("ATLASRUN_PHASE_TIMES") == nullptr) return;
+    for (const auto& [phase, seconds] : seconds_) {
+      std::fprintf(stderr, "phase %s %.3f\n", phase.c_str(), seconds);
+    }
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::map<std::string, double> seconds_;
+};
+
 void CheckReplaceable(const platform::DbfFile& file, const char* field) {
   const std::string why = platform::WhyNotReplaceable(file.path());
   if (!why.empty()) {
     throw Error(file.path() + ": cannot be rewritten (" + why + "); atlasrun must change its " +
                 field);
   }
+}
+
+// The run's last window, computed ahead of the others, with its occurrence
+// table (the largest file of a run) written beside their work.
+struct FinalWindow {
+  WindowResult result;
+  PreparedTable occurrences;
+};
+
+FinalWindow ComputeFinalWindow(const RunInputs& run, const std::atomic<bool>& cancel) {
+  FinalWindow final{ComputeWindow(run, run.prep.windows.back()), {}};
+  const WindowResult& result = final.result;
+  if (!result.error.empty() || result.kind != WindowResult::Kind::kComplete) return final;
+  try {
+    auto file = std::make_unique<platform::AtomicFile>("matrix.dbf",
+                                                       platform::Durability::kReplaceable);
+    if (WriteOccurrenceTable(*file, result.cells, result.occurrences, cancel)) {
+      final.occurrences.file = std::move(file);
+    }
+  } catch (...) {
+    final.occurrences.failure = std::current_exception();
+  }
+  return final;
 }
 
 platform::Index GeocodesByLabel(const GeocodeTable& geo) {
@@ -80,6 +130,7 @@ int Run(platform::Console& console) {
   platform::RemoveStaleTempFiles();
   const double nryears = StartUp(console);
 
+  PhaseTimes phases;
   InputTables tables = OpenInputTables();
   Preparation prep = Prepare(tables, nryears);
   const bool recall = prep.patents_deleted && !prep.windows.empty();
@@ -101,26 +152,51 @@ int Run(platform::Console& console) {
                    " has; left out of every window");
   }
 
+  phases.Mark("preparation");
   const Grouping grouping = GroupAddresses(tables, prep);
   const platform::Index geo_by_word = GeocodesByLabel(tables.geo);
+  phases.Mark("grouping");
   const RunInputs run{tables, prep, grouping, geo_by_word, nryears};
   RunFiles files(run);
+  auto consume = [&](size_t i, WindowResult& result) {
+    phases.Mark("windows");
+    pending.Wait();
+    console.Write("\nCurrently processing at year: " + result.window.year_text);
+    files.WriteWindow(result);
+    if (i == 0 && recall) {
+      RecallPatents(tables.patents);
+      tables.patents.file.SetUpdateDateToday();
+      pending.Start(tables.patents.file);
+    }
+    phases.Mark("window files");
+  };
+  const size_t windows = prep.windows.size();
+  std::atomic<bool> cancel(false);
+  std::future<FinalWindow> final;
+  if (windows > 0) {
+    final = std::async(std::launch::async, [&run, &cancel] { return ComputeFinalWindow(run, cancel); });
+  }
+  // Leaving early (an error) stops the writing ahead before waiting for it.
+  struct CancelOnExit {
+    std::atomic<bool>& cancel;
+    ~CancelOnExit() { cancel.store(true); }
+  } cancel_on_exit{cancel};
+
   platform::ComputeInOrder<WindowResult>(
-      prep.windows.size(),
-      [&run](size_t i) { return ComputeWindow(run, run.prep.windows[i]); },
-      [&](size_t i, WindowResult& result) {
-        pending.Wait();
-        console.Write("\nCurrently processing at year: " + result.window.year_text);
-        files.WriteWindow(result);
-        if (i == 0 && recall) {
-          RecallPatents(tables.patents);
-          tables.patents.file.SetUpdateDateToday();
-          pending.Start(tables.patents.file);
-        }
-      });
+      windows > 0 ? windows - 1 : 0,
+      [&run](size_t i) { return ComputeWindow(run, run.prep.windows[i]); }, consume);
+  PreparedTable occurrences;
+  if (windows > 0) {
+    FinalWindow last = final.get();
+    consume(windows - 1, last.result);
+    occurrences = std::move(last.occurrences);
+  }
   pending.Wait();
-  files.Finish();
+  phases.Mark("windows");
+  files.Finish(std::move(occurrences));
+  phases.Mark("last window's tables");
   console.Finish();
+  phases.Report();
   return files.incomplete() ? 2 : 0;
 }
 

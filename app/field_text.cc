@@ -1,5 +1,7 @@
 #include "app/field_text.h"
 
+#include <vector>
+
 #include "platform/value.h"
 
 namespace app {
@@ -10,6 +12,19 @@ std::string FieldText(const platform::Field& field, double value) {
 }
 
 std::string LogText(double count) {
+  // Counts are mostly small whole numbers: their texts are made once.
+  static const std::vector<std::string> kSmall = [] {
+    std::vector<std::string> texts;
+    for (int n = 0; n < 4096; ++n) {
+      texts.emplace_back(platform::TrimLeft(
+          platform::ComputedText(platform::NaturalLog(1 + n), 2)));
+    }
+    return texts;
+  }();
+  if (count >= 0 && count < static_cast<double>(kSmall.size()) &&
+      count == static_cast<double>(static_cast<int>(count))) {
+    return kSmall[static_cast<size_t>(count)];
+  }
   return std::string(platform::TrimLeft(
       platform::ComputedText(platform::NaturalLog(1 + count), 2)));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/error.h"
@@ -26,6 +27,9 @@ void PutCell(char* at, uint64_t value) {
   } while (value != 0 && digit > at);
   std::memset(at, ' ', static_cast<size_t>(digit - at));
 }
+
+// Ends a write that is no longer wanted.
+struct Cancelled {};
 
 // A record of `columns` cells that all hold 0.
 std::string ZeroRecord(uint32_t columns) {
@@ -164,41 +168,71 @@ Cooccurrences CountCooccurrences(const Occurrences& occurrences) {
   return result;
 }
 
-void WriteOccurrenceTable(const std::string& name, const Layout& layout,
-                          const Occurrences& occurrences) {
-  const std::string zero = ZeroRecord(occurrences.column_count);
-  const size_t record_length = zero.size();
-  const uint32_t rows_per_part = static_cast<uint32_t>(
-      std::max<size_t>(1, (size_t{1} << 20) / record_length));
-  const uint32_t parts = (occurrences.row_count + rows_per_part - 1) / rows_per_part;
+namespace {
 
-  platform::AtomicFile file(name, platform::Durability::kReplaceable);
-  file.Append(platform::DbfHeader(layout, occurrences.row_count));
-  // The parts are filled on several threads and written one after the
-  // other: the file system takes one write into a file at a time.
-  platform::ComputeInOrder<std::string>(
-      parts,
-      [&](size_t part) {
-        const uint32_t begin = 1 + static_cast<uint32_t>(part) * rows_per_part;
-        const uint32_t end = std::min(occurrences.row_count + 1, begin + rows_per_part);
-        std::string buffer;
-        buffer.reserve(size_t{end - begin} * record_length);
-        for (uint32_t row = begin; row < end; ++row) buffer += zero;
-        const auto& rows = occurrences.rows;
-        for (auto r = std::lower_bound(rows.begin(), rows.end(), begin);
-             r != rows.end() && *r < end; ++r) {
-          const size_t i = static_cast<size_t>(r - rows.begin());
-          char* record = buffer.data() + size_t{*r - begin} * record_length;
-          for (uint32_t c = occurrences.first[i]; c < occurrences.first[i + 1]; ++c) {
-            PutCell(record + 1 + size_t{occurrences.columns[c]} * kCellWidth,
-                    occurrences.counts[c]);
-          }
-        }
-        return buffer;
-      },
-      [&file](size_t, std::string& buffer) { file.Append(buffer); });
-  file.Append(std::string_view(&platform::kDbfEndOfFile, 1));
-  file.Commit();
+// Records `begin` to `end` - 1 of the occurrence table, into `buffer`.
+void FillRecords(const Occurrences& occurrences, const std::string& zero, uint32_t begin,
+                 uint32_t end, std::string& buffer) {
+  buffer.clear();
+  for (uint32_t row = begin; row < end; ++row) buffer += zero;
+  const auto& rows = occurrences.rows;
+  for (auto r = std::lower_bound(rows.begin(), rows.end(), begin); r != rows.end() && *r < end;
+       ++r) {
+    const size_t i = static_cast<size_t>(r - rows.begin());
+    char* record = buffer.data() + size_t{*r - begin} * zero.size();
+    for (uint32_t c = occurrences.first[i]; c < occurrences.first[i + 1]; ++c) {
+      PutCell(record + 1 + size_t{occurrences.columns[c]} * kCellWidth, occurrences.counts[c]);
+    }
+  }
+}
+
+}  // namespace
+
+bool WriteOccurrenceTable(platform::AtomicFile& file, const Layout& layout,
+                          const Occurrences& occurrences,
+                          const std::atomic<bool>& cancel) {
+  const std::string zero = ZeroRecord(occurrences.column_count);
+  const uint32_t rows_per_part =
+      static_cast<uint32_t>(std::max<size_t>(1, (size_t{1} << 20) / zero.size()));
+  const uint32_t parts = (occurrences.row_count + rows_per_part - 1) / rows_per_part;
+  const std::string header = platform::DbfHeader(layout, occurrences.row_count);
+  file.WriteAt(0, header);
+  uint64_t offset = header.size();
+
+  // The parts are filled ahead on two threads and written one after the
+  // other: the file system takes one write into a file at a time, and more
+  // fillers only take memory bandwidth from the write. Their buffers are
+  // used again, as fresh memory costs more than the filling.
+  std::mutex spare_mutex;
+  std::vector<std::string> spare;
+  auto fill = [&](size_t part) {
+    const uint32_t begin = 1 + static_cast<uint32_t>(part) * rows_per_part;
+    const uint32_t end = std::min(occurrences.row_count + 1, begin + rows_per_part);
+    std::string buffer;
+    {
+      std::lock_guard<std::mutex> lock(spare_mutex);
+      if (!spare.empty()) {
+        buffer = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    FillRecords(occurrences, zero, begin, end, buffer);
+    return buffer;
+  };
+  auto write = [&](size_t, std::string& buffer) {
+    if (cancel.load()) throw Cancelled();
+    file.WriteAt(offset, buffer);
+    offset += buffer.size();
+    std::lock_guard<std::mutex> lock(spare_mutex);
+    spare.push_back(std::move(buffer));
+  };
+  try {
+    platform::ComputeInOrder<std::string>(parts, fill, write, 2);
+  } catch (const Cancelled&) {
+    return false;
+  }
+  file.WriteAt(offset, std::string_view(&platform::kDbfEndOfFile, 1));
+  return true;
 }
 
 std::string CooccurrenceTableBytes(const Layout& layout,

@@ -10,6 +10,7 @@
 #ifndef ATLASRUN_APP_OCCURRENCE_H_
 #define ATLASRUN_APP_OCCURRENCE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "app/inputs.h"
 #include "app/window_places.h"
 #include "platform/dbf_file.h"
+#include "platform/files.h"
 
 namespace app {
 
@@ -64,11 +66,14 @@ Occurrences CollectOccurrences(const Grouping& grouping, const WindowPatents& pa
 // The co-occurrence counts; a count too wide for its cell is an Error.
 Cooccurrences CountCooccurrences(const Occurrences& occurrences);
 
-// Writes table `name` with `layout`: a record per row, every cell the number
-// 0 but the non-zero cells. Records are filled on several threads and go to
-// the file in order, in writes of about 1 MiB.
-void WriteOccurrenceTable(const std::string& name, const platform::Layout& layout,
-                          const Occurrences& occurrences);
+// Writes the table with `layout` into `file` (which the caller commits): a
+// record per row, every cell the number 0 but the non-zero cells. Records
+// are filled ahead on other threads and go to the file in order, in writes
+// of about 1 MiB. Stops early, unfinished, and returns false when `cancel`
+// turns true.
+bool WriteOccurrenceTable(platform::AtomicFile& file, const platform::Layout& layout,
+                          const Occurrences& occurrences,
+                          const std::atomic<bool>& cancel);
 
 // The bytes of the co-occurrence table: a record per place, the diagonal 0.
 std::string CooccurrenceTableBytes(const platform::Layout& layout,

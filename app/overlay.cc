@@ -1,5 +1,6 @@
 #include "app/overlay.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "app/field_text.h"
@@ -102,6 +103,14 @@ std::vector<TrackPlace> PlacesInLabelOrder(const Table& attributes, const Geocod
     keys += attributes.Raw(recno, geo.word);
   }
   const platform::Index by_word = platform::Index::Build(std::move(keys), width);
+  std::unordered_map<std::string, int> columns;
+  for (size_t c = cells.fields.size(); c-- > 0;) columns[cells.fields[c].name] = static_cast<int>(c);
+  auto column_of = [&columns](const std::string& varname) {
+    std::string name = varname.substr(0, platform::kMaxFieldNameLength);
+    for (char& ch : name) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    const auto it = columns.find(name);
+    return it == columns.end() ? -1 : it->second;
+  };
   std::vector<TrackPlace> ordered;
   for (size_t position = 0; position < by_word.size(); ++position) {
     const uint32_t recno = by_word.RecnoAt(position);
@@ -114,7 +123,7 @@ std::vector<TrackPlace> PlacesInLabelOrder(const Table& attributes, const Geocod
          FieldText(fields[static_cast<size_t>(geo.latit)], latitude),
          FieldText(fields[static_cast<size_t>(geo.longit)], longitude),
          FirstPart(TrimRight(attributes.Raw(recno, geo.word))),
-         varname.empty() ? -1 : cells.FieldIndex(varname),
+         varname.empty() ? -1 : column_of(varname),
          RecordAfterFirstCharacter(varname, static_cast<uint32_t>(cells.fields.size()))});
   }
   return ordered;

@@ -61,7 +61,7 @@ void RunFiles::WriteWindow(WindowResult& result) {
   }
 }
 
-void RunFiles::Finish() {
+void RunFiles::Finish(PreparedTable occurrences) {
   if (!last_) return;
   const Grouping& grouping = run_.grouping;
   WriteWholeFile("word.idx", {last_->place_index});
@@ -75,13 +75,20 @@ void RunFiles::Finish() {
   }
   if (!last_complete_) return;
   const WindowResult& complete = *last_complete_;
-  WriteOccurrenceTable("matrix.dbf", complete.cells, complete.occurrences);
   WriteWholeFile("coocc.dbf", {CooccurrenceTableBytes(complete.cells, complete.cooccurrences)});
   WriteWholeFile("geotemp.dbf", {complete.attributes});
   WriteWholeFile("words.idx", {complete.place_index});
   WriteWholeFile("word1.idx", {run_.geo_by_word.FileBytes("word")});
   WriteWholeFile("word2.idx", {complete.attributes_index});
   WriteWholeFile("word3.idx", {complete.place_index});
+  if (occurrences.failure) std::rethrow_exception(occurrences.failure);
+  if (!occurrences.file) {
+    occurrences.file = std::make_unique<platform::AtomicFile>(
+        "matrix.dbf", platform::Durability::kReplaceable);
+    const std::atomic<bool> never(false);
+    WriteOccurrenceTable(*occurrences.file, complete.cells, complete.occurrences, never);
+  }
+  occurrences.file->Commit();
 }
 
 // The window address table as the window left it: the state placeholder

@@ -9,12 +9,23 @@
 #ifndef ATLASRUN_APP_RUN_FILES_H_
 #define ATLASRUN_APP_RUN_FILES_H_
 
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/window.h"
+#include "platform/files.h"
 
 namespace app {
+
+// The occurrence table of the run's last window, written ahead, beside the
+// other windows' work, and put in place by RunFiles::Finish; or why it
+// could not be written.
+struct PreparedTable {
+  std::unique_ptr<platform::AtomicFile> file;
+  std::exception_ptr failure;
+};
 
 class RunFiles {
  public:
@@ -22,8 +33,9 @@ class RunFiles {
 
   // Reports the window's warnings and writes its files; throws its error.
   void WriteWindow(WindowResult& result);
-  // Writes what the last windows leave.
-  void Finish();
+  // Writes what the last windows leave. `occurrences` is the occurrence
+  // table of the run's last window when it was prepared ahead.
+  void Finish(PreparedTable occurrences);
   // Whether a window was left without its files (too many places).
   bool incomplete() const { return incomplete_; }
 

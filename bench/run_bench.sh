@@ -1,36 +1,34 @@
 #!/usr/bin/env bash
 # Whole-run benchmark of atlasrun.
 #
-#   bench/run_bench.sh [S|M|L ...] [--runs N]      (default: S M, 3 runs)
+#   bench/run_bench.sh [S|M|L ...] [--runs N] [--baseline REV]
 #
-# Builds Release in build-bench/, writes the input tables of each size once
-# into build-bench/data-SIZE (make_bench_data; kept for later runs), then for
-# every run copies them into a fresh run directory on the same disk and runs
-# `printf 5 | atlasrun` there under /usr/bin/time -v with
-# ATLASRUN_PHASE_TIMES=1. Per run it records the wall time, the phase times
-# the program prints ("phase <name> <seconds>" on stderr; n/a when absent),
-# the peak resident memory, the bytes left in the run directory, and how long
-# dd takes to write as many bytes to the same disk, with and without
-# fdatasync. It prints one markdown row per size with the medians over the
-# runs; every run's figures also go to build-bench/results.tsv.
+# Builds this tree's atlasrun (Release) in build-bench/, and with --baseline
+# also the atlasrun of git revision REV (in a temporary worktree), writes the
+# input tables of each size once into build-bench/data-SIZE (make_bench_data;
+# kept for later runs), then for every run copies them into a fresh run
+# directory on the same disk, syncs, and runs `printf 5 | atlasrun` there
+# under /usr/bin/time with ATLASRUN_PHASE_TIMES=1. Per size it reports the
+# best and the median wall time, the phase times of the best run, the peak
+# resident memory, the bytes the run wrote (everything in the directory
+# afterwards but the two input tables it does not change), and the best of
+# two dd runs writing as many bytes to the same disk (bs=1M, after sync).
+# Every run's figures also go to build-bench/results.tsv.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-bench"
-phases=(preparation places counts co-occurrence output)
 
 sizes=()
-runs=3
+runs=2
+baseline=""
 while (($#)); do
   case "$1" in
     S | M | L) sizes+=("$1") ;;
-    --runs)
-      runs="${2:?--runs needs a number}"
-      shift
-      ;;
-    --runs=*) runs="${1#--runs=}" ;;
+    --runs) runs="${2:?--runs needs a number}"; shift ;;
+    --baseline) baseline="${2:?--baseline needs a git revision}"; shift ;;
     *)
-      echo "usage: $0 [S|M|L ...] [--runs N]" >&2
+      echo "usage: $0 [S|M|L ...] [--runs N] [--baseline REV]" >&2
       exit 2
       ;;
   esac
@@ -38,141 +36,109 @@ while (($#)); do
 done
 ((${#sizes[@]})) || sizes=(S M)
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "$0: --runs wants a positive number" >&2; exit 2; }
-
-if [[ ! -x /usr/bin/time ]]; then
-  echo "$0: /usr/bin/time is missing; install it with: apt-get install time" >&2
-  exit 1
-fi
+[[ -x /usr/bin/time ]] || { echo "$0: /usr/bin/time is missing: apt-get install time" >&2; exit 1; }
 
 log() { echo "$@" >&2; }
 
-# The commit the programs are built from, noted when they are built.
-source_version() {
-  local version
-  version=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-  if [[ -n "$(git -C "$root" status --porcelain -- app platform CMakeLists.txt 2>/dev/null)" ]]; then
-    version+=" with uncommitted changes in app/ or platform/"
-  fi
-  echo "$version"
-}
-
 build_programs() {
   log "== building Release in $build"
-  commit=$(source_version)
   mkdir -p "$build"
-  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DATLASRUN_BENCH=ON &&
-    cmake --build "$build" -j"$(nproc)" --target atlasrun make_bench_data; } >"$build/build.log" 2>&1; then
-    cat "$build/build.log" >&2
-    exit 1
+  { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DATLASRUN_BENCH=ON &&
+    cmake --build "$build" -j"$(nproc)" --target atlasrun make_bench_data; } \
+    >"$build/build.log" 2>&1 || { cat "$build/build.log" >&2; exit 1; }
+  programs=("current:$build/atlasrun")
+  if [[ -n "$baseline" ]]; then
+    local tree="$build/baseline-src" out="$build/baseline"
+    log "== building $baseline in $out"
+    git -C "$root" worktree remove --force "$tree" 2>/dev/null || rm -rf "$tree"
+    git -C "$root" worktree add --detach "$tree" "$baseline" >"$build/baseline.log" 2>&1
+    { cmake -S "$tree" -B "$out" -DCMAKE_BUILD_TYPE=Release -DATLASRUN_BENCH=OFF &&
+      cmake --build "$out" -j"$(nproc)" --target atlasrun; } >>"$build/baseline.log" 2>&1 ||
+      { cat "$build/baseline.log" >&2; exit 1; }
+    git -C "$root" worktree remove --force "$tree"
+    programs+=("$(git -C "$root" rev-parse --short "$baseline"):$out/atlasrun")
   fi
 }
 
 # Writes the tables of size $1 into build-bench/data-$1 unless they are there.
 make_data() {
   local size="$1" dir="$build/data-$1"
-  if [[ -f "$dir/ti.dbf" && -f "$dir/temp2.dbf" && -f "$dir/words.dbf" && -f "$dir/geo.dbf" ]]; then
-    return
-  fi
+  [[ -f "$dir/ti.dbf" && -f "$dir/temp2.dbf" && -f "$dir/words.dbf" && -f "$dir/geo.dbf" ]] && return
   log "== generating data $size"
   rm -rf "$dir" "$dir.tmp"
   "$build/bench/make_bench_data" "$size" "$dir.tmp"
   mv "$dir.tmp" "$dir"
 }
 
-# Median of the numbers on stdin; n/a when there are none.
-median() {
-  sort -g | awk '{ v[NR] = $1 }
-    END {
-      if (NR == 0) { print "n/a"; exit }
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.3f\n", m
-    }'
-}
-
-# Seconds from /usr/bin/time's "Elapsed (wall clock)" value, h:mm:ss or m:ss.
-clock_seconds() {
-  awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f\n", s }' <<<"$1"
-}
-
-# Seconds dd needs to write $2 bytes into directory $1; $3 holds extra dd
-# options (conv=fdatasync or nothing).
+# Seconds dd needs to write $2 bytes into directory $1, best of two.
 dd_seconds() {
-  local dir="$1" bytes="$2" options="$3" blocks
-  blocks=$(((bytes + 4194303) / 4194304))
-  ((blocks > 0)) || blocks=1
-  sync
-  # dd reports "<n> bytes (...) copied, <seconds> s, <rate>" last on stderr.
-  dd if=/dev/zero of="$dir/ddtest" bs=4M count="$blocks" $options 2>&1 |
-    awk -F', ' '/copied/ { sub(/ s$/, "", $(NF - 1)); print $(NF - 1) }'
-  rm -f "$dir/ddtest"
+  local dir="$1" bytes="$2" best="" s
+  for _ in 1 2; do
+    sync
+    s=$(dd if=/dev/zero of="$dir/ddtest" bs=1M count=$(((bytes + 1048575) / 1048576)) 2>&1 |
+      awk -F', ' '/copied/ { sub(/ s$/, "", $(NF - 1)); print $(NF - 1) }')
+    rm -f "$dir/ddtest"
+    best=$(awk -v a="$best" -v b="$s" 'BEGIN { print (a == "" || b < a) ? b : a }')
+  done
+  echo "$best"
 }
 
-# One run of size $1, number $2: appends a line to results.tsv.
+# One run of program $2 (label:path) on size $1, number $3: a line in results.tsv.
 run_once() {
-  local size="$1" n="$2" dir="$build/run-$1-$2" err="$build/run-$1-$2.stderr"
+  local size="$1" label="${2%%:*}" program="${2#*:}" n="$3"
+  local dir="$build/run-$size" err="$build/run-$size.stderr"
   rm -rf "$dir"
   mkdir -p "$dir"
   cp "$build/data-$size"/{ti,temp2,words,geo}.dbf "$dir/"
   sync
-  log "== run $size #$n"
+  log "== $label, size $size, run $n"
   local status=0
-  (cd "$dir" && printf 5 | ATLASRUN_PHASE_TIMES=1 /usr/bin/time -v "$build/atlasrun" \
-    >"$build/run-$size-$n.stdout" 2>"$err") || status=$?
-  if ((status != 0)); then
-    log "atlasrun exited with $status; see $err"
-    grep -E '^atlasrun:' "$err" >&2 || true
-  fi
-
-  local wall rss bytes sync_s nosync_s phase phase_values=()
-  wall=$(clock_seconds "$(awk '/Elapsed \(wall clock\)/ { print $NF }' "$err")")
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$err")
-  bytes=$(du -sb "$dir" | cut -f1)
-  for phase in "${phases[@]}"; do
-    phase_values+=("$(awk -v p="$phase" '$1 == "phase" && $2 == p { print $3 }' "$err")")
-    [[ -n "${phase_values[-1]}" ]] || phase_values[-1]="n/a"
-  done
-  sync_s=$(dd_seconds "$dir" "$bytes" conv=fdatasync)
-  nosync_s=$(dd_seconds "$dir" "$bytes" "")
+  (cd "$dir" && printf 5 | ATLASRUN_PHASE_TIMES=1 /usr/bin/time -f "time %e %M" "$program" \
+    >/dev/null 2>"$err") || status=$?
+  local wall rss written phases
+  read -r wall rss < <(awk '$1 == "time" { print $2, $3 }' "$err")
+  written=$(($(du -sb "$dir" | cut -f1) - $(stat -c %s "$dir/words.dbf") - $(stat -c %s "$dir/geo.dbf")))
+  phases=$(awk '$1 == "phase" { $1 = ""; sub(/^ /, ""); n = $NF; $NF = ""; sub(/ $/, ""); printf "%s%s %s", sep, $0, n; sep = "; " }' "$err")
+  local dd=""
+  ((n == 1)) && dd=$(dd_seconds "$dir" "$written")
   rm -rf "$dir"
-
-  local IFS=$'\t'
-  echo "$size	$n	$status	$wall	${phase_values[*]}	$rss	$bytes	$sync_s	$nosync_s" >>"$build/results.tsv"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$label" "$n" "$status" "$wall" \
+    "$rss" "$written" "$dd" "${phases:-n/a}" >>"$build/results.tsv"
 }
 
-# Median of column $2 over the runs of size $1 in results.tsv.
-column_median() {
-  awk -F'\t' -v s="$1" -v c="$2" '$1 == s && $c != "n/a" { print $c }' "$build/results.tsv" | median
-}
-
-report_size() {
-  local size="$1" patents addresses
-  patents=$(/usr/bin/python3 -c 'import struct,sys; print(struct.unpack_from("<I", open(sys.argv[1],"rb").read(8), 4)[0])' "$build/data-$size/ti.dbf")
-  addresses=$(/usr/bin/python3 -c 'import struct,sys; print(struct.unpack_from("<I", open(sys.argv[1],"rb").read(8), 4)[0])' "$build/data-$size/temp2.dbf")
-  local failed
-  failed=$(awk -F'\t' -v s="$size" '$1 == s && $3 != 0' "$build/results.tsv" | wc -l)
-  local row="| $size | $patents | $addresses | $runs"
-  local column
-  for column in 4 5 6 7 8 9; do row+=" | $(column_median "$size" "$column")"; done
-  local rss_kb
-  rss_kb=$(column_median "$size" 10)
-  row+=" | $(awk -v k="$rss_kb" 'BEGIN { if (k == "n/a") print k; else printf "%.0f", k / 1024 }')"
-  row+=" | $(awk -v b="$(column_median "$size" 11)" 'BEGIN { printf "%.0f", b / 1048576 }')"
-  row+=" | $(column_median "$size" 12) | $(column_median "$size" 13)"
-  ((failed == 0)) || row+=" ($failed failed)"
-  echo "$row |"
+report() {
+  local size="$1" label="$2" rows walls best median
+  rows=$(awk -F'\t' -v s="$size" -v l="$label" '$1 == s && $2 == l' "$build/results.tsv")
+  [[ -n "$rows" ]] || return 0
+  walls=$(cut -f5 <<<"$rows" | sort -g)
+  best=$(head -1 <<<"$walls")
+  median=$(awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }' <<<"$walls")
+  awk -F'\t' -v best="$best" -v median="$median" '
+    { if ($5 == best && phases == "") phases = $9
+      if ($6 > rss) rss = $6; if ($4 != 0) failed++
+      if ($8 != "") dd = $8; written = $7; n++ }
+    END {
+      ratio = 0
+      if (dd > 0) ratio = best / dd
+      if (failed) phases = phases " (" failed " failed)"
+      printf "| %s | %s | %d | %.2f | %.2f | %.0f | %.0f | %s | %.2f | %s |\n", $1, $2, n, best, median, rss / 1024, written / 1048576, dd, ratio, phases
+    }' <<<"$rows"
 }
 
 build_programs
-: >"$build/results.tsv.new"
-mv "$build/results.tsv.new" "$build/results.tsv"
+: >"$build/results.tsv"
 for size in "${sizes[@]}"; do
   make_data "$size"
-  for ((n = 1; n <= runs; n++)); do run_once "$size" "$n"; done
+  for program in "${programs[@]}"; do
+    for ((n = 1; n <= runs; n++)); do run_once "$size" "$program" "$n"; done
+  done
 done
 
 echo
-echo "atlasrun at $commit; medians of $runs runs; answer 5"
+echo "atlasrun, answer 5 (windows of 5 years); $runs runs per program and size"
 echo
-echo "| size | patents | addresses | runs | wall s | preparation s | places s | counts s | co-occurrence s | output s | peak RSS MiB | left on disk MiB | dd fdatasync s | dd no sync s |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-for size in "${sizes[@]}"; do report_size "$size"; done
+echo "| size | program | runs | best s | median s | peak RSS MiB | written MiB | dd s (best of 2) | best / dd | phases of the best run (s) |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+for size in "${sizes[@]}"; do
+  for program in "${programs[@]}"; do report "$size" "${program%%:*}"; done
+done

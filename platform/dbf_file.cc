@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <unordered_set>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -159,6 +160,7 @@ Layout MakeLayout(const std::string& table_name, std::vector<Field> fields) {
                 " fields, at most " + std::to_string(kMaxFields) + " allowed");
   }
   Layout layout;
+  std::unordered_set<std::string> names;
   for (size_t i = 0; i < fields.size(); ++i) {
     Field& field = fields[i];
     const int position = static_cast<int>(i) + 1;
@@ -168,7 +170,7 @@ Layout MakeLayout(const std::string& table_name, std::vector<Field> fields) {
       throw Error("table " + table_name + ": field# " +
                   std::to_string(position) + " has no name");
     }
-    if (layout.FieldIndex(field.name) >= 0) {
+    if (!names.insert(field.name).second) {
       throw Error("Field# " + std::to_string(position) + ": field '" +
                   field.name + "' already available (table " + table_name +
                   ")");

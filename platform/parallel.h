@@ -28,18 +28,21 @@ unsigned WorkerCount();
 // When calls throw, the first exception is rethrown once all have stopped.
 void ParallelFor(size_t count, const std::function<void(size_t)>& task);
 
-// Calls compute(i) for every i in [0, count) on worker threads and
-// consume(i, result) on the calling thread, in order of i. An exception of
-// compute(i) is rethrown by the calling thread in place of consume(i); an
-// exception of either stops the work and is rethrown after the workers
-// have stopped.
+// Calls compute(i) for every i in [0, count) on up to `max_threads` worker
+// threads (0: WorkerCount()) and consume(i, result) on the calling thread,
+// in order of i. An exception of compute(i) is rethrown by the calling
+// thread in place of consume(i); an exception of either stops the work and
+// is rethrown after the workers have stopped.
 template <typename T>
 void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
-                    const std::function<void(size_t, T&)>& consume) {
-  const size_t threads = std::max<size_t>(1, std::min<size_t>(WorkerCount(), count));
+                    const std::function<void(size_t, T&)>& consume,
+                    size_t max_threads = 0) {
+  const size_t threads = std::max<size_t>(
+      1, std::min<size_t>({max_threads == 0 ? WorkerCount() : max_threads, count}));
   const size_t ahead = threads + 1;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable result_ready;  // the consumer waits here
+  std::condition_variable room;          // workers wait here
   std::vector<std::optional<T>> results(count);
   std::vector<std::exception_ptr> failures(count);
   size_t next = 0;
@@ -51,7 +54,7 @@ void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
       size_t i;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= count || next < consumed + ahead; });
+        room.wait(lock, [&] { return stop || next >= count || next < consumed + ahead; });
         if (stop || next >= count) return;
         i = next++;
       }
@@ -62,12 +65,14 @@ void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
       } catch (...) {
         failure = std::current_exception();
       }
+      bool awaited;
       {
         std::lock_guard<std::mutex> lock(mutex);
         results[i] = std::move(result);
         failures[i] = failure;
+        awaited = i == consumed;
       }
-      changed.notify_all();
+      if (awaited) result_ready.notify_one();
     }
   };
   std::vector<std::thread> pool;
@@ -78,7 +83,7 @@ void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
     std::optional<T> item;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return results[i].has_value() || failures[i]; });
+      result_ready.wait(lock, [&] { return results[i].has_value() || failures[i]; });
       item = std::move(results[i]);
       results[i].reset();
       failure = failures[i];
@@ -95,13 +100,13 @@ void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
       consumed = i + 1;
       stop = failure != nullptr;
     }
-    changed.notify_all();
+    room.notify_one();
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
     stop = true;
   }
-  changed.notify_all();
+  room.notify_all();
   for (std::thread& thread : pool) thread.join();
   if (failure) std::rethrow_exception(failure);
 }
