@@ -9,6 +9,7 @@
 #include "app/field_text.h"
 #include "app/place_label.h"
 #include "platform/index.h"
+#include "platform/parallel.h"
 #include "platform/value.h"
 
 namespace app {
@@ -89,6 +90,45 @@ class ClassTable {
   std::vector<uint32_t> representatives_;
   std::vector<uint64_t> hashes_;
 };
+
+// The class of every address with a patent (0 for the others), found on
+// several threads, each over its part of the addresses; the classes are
+// numbered in the order of their first address, which `representatives`
+// receives.
+std::vector<uint32_t> ClassifyAddresses(const AddressTable& table,
+                                        const std::vector<uint32_t>& patent_of_address,
+                                        std::vector<uint32_t>& representatives) {
+  const uint32_t count = table.file.record_count();
+  const size_t parts = std::clamp<size_t>(count / 16384, 1, platform::WorkerCount());
+  std::vector<uint32_t> class_of_address(count, 0);
+  std::vector<ClassTable> part_classes(parts, ClassTable(table));
+  platform::ParallelFor(parts, [&](size_t part) {
+    const auto begin = static_cast<uint32_t>(count * part / parts);
+    const auto end = static_cast<uint32_t>(count * (part + 1) / parts);
+    for (uint32_t recno = begin + 1; recno <= end; ++recno) {
+      if (patent_of_address[recno - 1] == 0) continue;
+      class_of_address[recno - 1] = part_classes[part].ClassOf(recno);
+    }
+  });
+  // One numbering for all parts, in part order.
+  ClassTable classes(table);
+  std::vector<std::vector<uint32_t>> numbering(parts);
+  for (size_t part = 0; part < parts; ++part) {
+    for (const uint32_t recno : part_classes[part].representatives()) {
+      numbering[part].push_back(classes.ClassOf(recno));
+    }
+  }
+  platform::ParallelFor(parts, [&](size_t part) {
+    const auto begin = static_cast<uint32_t>(count * part / parts);
+    const auto end = static_cast<uint32_t>(count * (part + 1) / parts);
+    for (uint32_t recno = begin + 1; recno <= end; ++recno) {
+      if (patent_of_address[recno - 1] == 0) continue;
+      class_of_address[recno - 1] = numbering[part][class_of_address[recno - 1]];
+    }
+  });
+  representatives = classes.representatives();
+  return class_of_address;
+}
 
 // Interns labels: the same text gets the same id.
 class Labels {
@@ -239,14 +279,13 @@ Grouping GroupAddresses(const InputTables& inputs, const Preparation& prep) {
       "nr", nr_width, false, SortByBucket(nr_bucket, 2 * size_t{groups} + 1));
 
   // The members of each group, in record order, and their classes.
-  ClassTable classes(addresses);
-  std::vector<uint32_t> class_of_address(address_count, 0);
+  std::vector<uint32_t> representatives;
+  const std::vector<uint32_t> class_of_address =
+      ClassifyAddresses(addresses, prep.patent_of_address, representatives);
   std::vector<uint32_t> bucket(address_count, groups);  // `groups`: none
   for (uint32_t recno = 1; recno <= address_count; ++recno) {
     const uint32_t patent = prep.patent_of_address[recno - 1];
-    if (patent == 0) continue;
-    bucket[recno - 1] = g.group_of_patent[patent - 1];
-    class_of_address[recno - 1] = classes.ClassOf(recno);
+    if (patent != 0) bucket[recno - 1] = g.group_of_patent[patent - 1];
   }
   std::vector<uint32_t> sorted = SortByBucket(bucket, size_t{groups} + 1, &g.first);
   g.first.pop_back();  // the bucket of the addresses without a patent
@@ -255,7 +294,7 @@ Grouping GroupAddresses(const InputTables& inputs, const Preparation& prep) {
   g.member_class.reserve(g.members.size());
   for (const uint32_t recno : g.members) g.member_class.push_back(class_of_address[recno - 1]);
 
-  LabelClasses(addresses, classes.representatives(), g);
+  LabelClasses(addresses, representatives, g);
   FindCountedPlaces(g);
   return g;
 }

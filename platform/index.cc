@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/parallel.h"
+
 namespace platform {
 
 namespace {
@@ -106,6 +108,54 @@ std::string NumberKey(double value) {
   return key;
 }
 
+namespace {
+
+// Whether entry `a` orders before entry `b`: by key, then record number.
+bool Before(const SortEntry& a, const SortEntry& b, const char* keys, size_t width) {
+  if (a.head != b.head) return a.head < b.head;
+  if (width > kHeadBytes) {
+    const int c = std::memcmp(keys + (a.recno - 1) * width + kHeadBytes,
+                              keys + (b.recno - 1) * width + kHeadBytes, width - kHeadBytes);
+    if (c != 0) return c < 0;
+  }
+  return a.recno < b.recno;
+}
+
+// Sorts large runs of entries in parts on several threads, then merges
+// the sorted parts two by two.
+void SortInParts(std::vector<SortEntry>& entries, const char* keys, size_t width) {
+  constexpr size_t kSmallest = size_t{1} << 16;
+  const size_t parts = std::clamp<size_t>(entries.size() / kSmallest, 1, WorkerCount());
+  std::vector<size_t> bounds;
+  for (size_t p = 0; p <= parts; ++p) bounds.push_back(entries.size() * p / parts);
+  ParallelFor(parts, [&](size_t p) {
+    SortByKey(entries.data() + bounds[p], entries.data() + bounds[p + 1], keys, width, 0);
+  });
+  std::vector<SortEntry> merged(entries.size());
+  while (bounds.size() > 2) {
+    std::vector<size_t> next;
+    for (size_t p = 0; p + 1 < bounds.size(); p += 2) next.push_back(bounds[p]);
+    next.push_back(entries.size());
+    ParallelFor(bounds.size() / 2, [&](size_t pair) {
+      const size_t begin = bounds[2 * pair];
+      const size_t middle = bounds[std::min(2 * pair + 1, bounds.size() - 1)];
+      const size_t end = bounds[std::min(2 * pair + 2, bounds.size() - 1)];
+      std::merge(entries.begin() + static_cast<long>(begin),
+                 entries.begin() + static_cast<long>(middle),
+                 entries.begin() + static_cast<long>(middle),
+                 entries.begin() + static_cast<long>(end),
+                 merged.begin() + static_cast<long>(begin),
+                 [keys, width](const SortEntry& a, const SortEntry& b) {
+                   return Before(a, b, keys, width);
+                 });
+    });
+    entries.swap(merged);
+    bounds = std::move(next);
+  }
+}
+
+}  // namespace
+
 Index Index::Build(std::string keys, size_t width, bool numeric) {
   Index index;
   index.keys_ = std::move(keys);
@@ -117,8 +167,7 @@ Index Index::Build(std::string keys, size_t width, bool numeric) {
     const auto recno = static_cast<uint32_t>(i + 1);
     entries[i] = {KeyHead(index.KeyOf(recno)), recno};
   }
-  SortByKey(entries.data(), entries.data() + entries.size(),
-            index.keys_.data(), width, 0);
+  SortInParts(entries, index.keys_.data(), width);
   index.order_.reserve(count);
   index.heads_.reserve(count);
   for (const SortEntry& entry : entries) {
