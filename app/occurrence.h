@@ -63,7 +63,8 @@ platform::Layout OccurrenceLayout(const Places& places, const PlaceTemplate& wor
 Occurrences CollectOccurrences(const Grouping& grouping, const WindowPatents& patents,
                                const Places& places, const PatentTable& table);
 
-// The co-occurrence counts; a count too wide for its cell is an Error.
+// The co-occurrence counts (capped at UINT32_MAX; whether they fit a cell
+// is for the caller to check before writing them).
 Cooccurrences CountCooccurrences(const Occurrences& occurrences);
 
 // Writes the table with `layout` into `file` (which the caller commits): a
@@ -75,7 +76,8 @@ bool WriteOccurrenceTable(platform::AtomicFile& file, const platform::Layout& la
                           const Occurrences& occurrences,
                           const std::atomic<bool>& cancel);
 
-// The bytes of the co-occurrence table: a record per place, the diagonal 0.
+// The bytes of the co-occurrence table: a record per place, the diagonal 0;
+// every count must fit a cell.
 std::string CooccurrenceTableBytes(const platform::Layout& layout,
                                    const Cooccurrences& cooccurrences);
 

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +130,31 @@ char temp_paths[kMaxTempFiles][kMaxTempPathLength];
 std::atomic<bool> temp_in_use[kMaxTempFiles];
 std::mutex temp_slots;
 
+// A signal handler that removes the temporary files must not miss one that
+// another thread is creating at that moment: creations count themselves in
+// `creating` (with the ending signals blocked in their thread, so that the
+// handler never waits for its own thread), and once `exiting` is set no
+// creation starts and the handler waits for those under way.
+std::atomic<int> creating{0};
+std::atomic<bool> exiting{false};
+
+// Blocks the signals that end a run in this thread while it lives.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      sigaddset(&ending, signal_number);
+    }
+    pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+  }
+  ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
 void RegisterTempFile(const std::string& path) {
   if (path.size() >= kMaxTempPathLength) {
     throw Error("cannot create " + path + ": name too long");
@@ -244,10 +271,19 @@ AtomicFile::AtomicFile(const std::string& name, Durability durability)
       target_(ReplacedFile(name)),
       temp_(target_ + kTempMark + std::to_string(getpid())),
       durability_(durability) {
+  const EndingSignalsBlocked blocked;
+  creating.fetch_add(1);
+  if (exiting.load()) {
+    creating.fetch_sub(1);
+    for (;;) pause();  // the handler is ending the process
+  }
+  struct Created {
+    ~Created() { creating.fetch_sub(1); }
+  } created;
   RegisterTempFile(temp_);
   fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int error = errno;
   if (fd_ < 0) {
-    const int error = errno;
     UnregisterTempFile(temp_);
     throw Error("cannot create " + name_ + ": " + std::strerror(error));
   }
@@ -347,6 +383,9 @@ bool LockWorkingDirectory() {
 }
 
 void RemoveTempFilesNow() {
+  exiting.store(true);
+  while (creating.load() > 0) {
+  }
   for (int i = 0; i < kMaxTempFiles; ++i) {
     if (temp_in_use[i].load()) unlink(temp_paths[i]);
   }

@@ -98,7 +98,9 @@ void RemoveStaleTempFiles();
 // Throws Error when the directory cannot be opened.
 bool LockWorkingDirectory();
 
-// Removes every temporary file of a write in progress; async-signal-safe.
+// Removes every temporary file of a write in progress, once the files being
+// created at that moment exist, and lets no new one start; for the handler
+// of a signal that ends the process (async-signal-safe).
 void RemoveTempFilesNow();
 
 }  // namespace platform

@@ -100,18 +100,11 @@ void Table::SetDeleted(uint32_t recno, bool deleted) {
       deleted ? '*' : ' ';
 }
 
-uint32_t Table::AppendBlank() { return AppendRaw(blank_record_); }
-
-uint32_t Table::AppendRaw(std::string_view record) {
-  if (record.size() != blank_record_.size()) {
-    throw Error("table " + name_ + ": record of " +
-                std::to_string(record.size()) + " bytes appended, " +
-                std::to_string(blank_record_.size()) + " expected");
-  }
+uint32_t Table::AppendBlank() {
   if (record_count_ == UINT32_MAX) {
     throw Error("table " + name_ + ": too many records");
   }
-  records_.append(record);
+  records_.append(blank_record_);
   return ++record_count_;
 }
 

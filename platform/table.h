@@ -66,11 +66,7 @@ class Table {
   // Appends a blank record (every field blank, not deleted); returns its
   // number.
   uint32_t AppendBlank();
-  // Appends a record given as its full bytes (flag byte included).
-  uint32_t AppendRaw(std::string_view record);
 
-  // The records, one after the other.
-  const std::string& records() const { return records_; }
   // The whole file: header, records and end mark.
   std::string FileBytes() const;
   // Writes "<name>.dbf" through the one writer. Throws Error.

@@ -108,14 +108,6 @@ std::string NumberText(double value, int decimals) {
 
 }  // namespace
 
-double RoundHalfAway(double value, int decimals) {
-  if (!std::isfinite(value)) return value;
-  std::string text = NumberText(value, decimals);
-  double rounded = 0;
-  std::from_chars(text.data(), text.data() + text.size(), rounded);
-  return rounded;
-}
-
 std::string FormatNumber(double value, int width, int decimals) {
   std::string text = NumberText(value, decimals);
   if (width > 0 && text.size() < static_cast<size_t>(width)) {

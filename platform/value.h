@@ -14,9 +14,6 @@
 
 namespace platform {
 
-// Rounds `value` half away from zero to `decimals` places (0 to 15).
-double RoundHalfAway(double value, int decimals);
-
 // `value` rounded to `decimals` and right-aligned in `width` characters.
 // A result that needs more room than `width` is returned whole, never as
 // asterisks. A value that rounds to zero never carries a minus sign.

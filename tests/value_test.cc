@@ -46,15 +46,6 @@ TEST(ValueTest, FormatNumberGivesTooWideNumbersWholeButFitRefusesThem) {
   EXPECT_FALSE(FormatNumberToFit(std::nan(""), 10, 0).has_value());
 }
 
-TEST(ValueTest, RoundHalfAwayMatchesTheFormattedText) {
-  EXPECT_EQ(RoundHalfAway(2.675, 2), 2.68);
-  EXPECT_EQ(RoundHalfAway(0.455, 2), 0.46);
-  EXPECT_EQ(RoundHalfAway(-2.5, 0), -3);
-  EXPECT_EQ(RoundHalfAway(0.5, 0), 1);
-  EXPECT_EQ(RoundHalfAway(1234.5678, 3), 1234.568);
-  EXPECT_FALSE(std::signbit(RoundHalfAway(-0.001, 2)));
-}
-
 TEST(ValueTest, ComputedTextOfLogarithmsAndQuotients) {
   const struct {
     double value;
