@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "app/field_text.h"
 #include "app/grouping.h"
 #include "app/inputs.h"
 #include "app/preparation.h"
@@ -113,6 +114,20 @@ FinalWindow ComputeFinalWindow(const RunInputs& run, const std::atomic<bool>& ca
   return final;
 }
 
+// Says why a run has no window: no patent, or a window longer than the
+// years the patents span.
+void ReportNoWindow(const PatentTable& patents, const Preparation& prep, double nryears) {
+  if (prep.years.empty()) {
+    platform::Warn(patents.file.path() + " holds no patent: there is no window");
+    return;
+  }
+  const platform::Field& fyear = patents.file.fields()[static_cast<size_t>(patents.fyear)];
+  platform::Warn("a window of " + FieldText(platform::Field{"", 'N', 10, 0, 0}, nryears) +
+                 " years does not fit the years " + FieldText(fyear, prep.years.front()) +
+                 " to " + FieldText(fyear, prep.years.back()) + " of " +
+                 patents.file.path() + ": there is no window");
+}
+
 platform::Index GeocodesByLabel(const GeocodeTable& geo) {
   const platform::Field& word = geo.file.fields()[static_cast<size_t>(geo.word)];
   std::string keys;
@@ -153,6 +168,8 @@ int Run(platform::Console& console) {
   }
 
   phases.Mark("preparation");
+  if (prep.windows.empty()) ReportNoWindow(tables.patents, prep, nryears);
+
   const Grouping grouping = GroupAddresses(tables, prep);
   const platform::Index geo_by_word = GeocodesByLabel(tables.geo);
   phases.Mark("grouping");

@@ -955,5 +955,96 @@ TEST_F(ProgramTest, AddressWithoutPatentBelongsToNoWindow) {
   EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{0}, {1}}));
 }
 
+// ---------------------------------------------------------------------------
+// How a run ends when a window cannot be completed.
+
+TEST_F(ProgramTest, FailingWindowStopsTheRunAfterTheWindowsBefore) {
+  // One-digit place counts: 1990's nine patents at Graz fit, 1991's ten do
+  // not.
+  std::vector<Patent> patents;
+  std::vector<Address> addresses;
+  for (int k = 1; k <= 19; ++k) {
+    patents.push_back(Pat(k, k <= 9 ? 1990 : 1991));
+    addresses.push_back(Addr(k, "Graz", "", "AT", "AT"));
+  }
+  WritePatents(patents);
+  WriteAddresses(addresses);
+  Fields words = WordsFields();
+  words[1].length = 1;
+  WriteWords(words);
+  WriteGeo({{"Graz, AT", "47.071", "15.439"}});
+  RunResult run = Run("1");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
+  EXPECT_EQ(run.err,
+            "atlasrun: error: words.dbf: field WORDCOUNT (1) is too narrow for 10, the "
+            "wordcount of place 'Graz, AT' (window 1991)\n");
+  EXPECT_EQ(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)"),
+            (std::set<std::string>{"wrd1990.dbf", "pat1990.txt", "paj1990.txt"}));
+  EXPECT_EQ(PlaceTable(1990), (std::vector<std::string>{"Graz, AT|9|9.00|9|v1"}));
+  // The tables that only the last window leaves are not written.
+  EXPECT_TRUE(FilesMatching("matrix\\.dbf|coocc\\.dbf|geotemp\\.dbf|temp\\.txt").empty());
+}
+
+TEST_F(ProgramTest, WindowWithMorePlacesThanColumnsKeepsOnlyItsPlaceTable) {
+  // 1990 has three places, 1991 one more than a table can have columns.
+  std::vector<Patent> patents = {Pat(1, 1990)};
+  std::vector<Address> addresses = {Addr(1, "Graz", "", "AT", "AT"),
+                                    Addr(1, "Linz", "", "AT", "AT"),
+                                    Addr(1, "Wien", "", "AT", "AT")};
+  patents.push_back(Pat(2, 1991));
+  for (int city = 0; city <= platform::kMaxFields; ++city) {
+    addresses.push_back(Addr(2, "C" + std::to_string(city), "", "FR", "FR"));
+  }
+  WriteInputs(patents, addresses, {{"Graz, AT", "47.071", "15.439"}});
+  RunResult run = Run("1");
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
+  EXPECT_EQ(run.err,
+            "atlasrun: warning: window 1991 has 2047 places, more than the 2046 columns a "
+            "table can hold; no occurrence, overlay or network file for this window\n");
+  EXPECT_EQ(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)"),
+            (std::set<std::string>{"wrd1990.dbf", "pat1990.txt", "paj1990.txt",
+                                   "wrd1991.dbf"}));
+  auto places = OpenTable("wrd1991");
+  ASSERT_EQ(places->record_count(), 2047u);
+  EXPECT_EQ(Text(*places, 2047, "VARNAME"), "v2047");
+  EXPECT_EQ(Number(*places, 2047, "PATCOUNT"), 1);
+  // The occurrence and co-occurrence tables are 1990's, the window address
+  // table 1991's, the scratch text gone.
+  EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{1, 1, 1}, {0, 0, 0}}));
+  EXPECT_EQ(OpenTable("coocc")->record_count(), 3u);
+  EXPECT_EQ(OpenTable("geotemp")->record_count(), 3u);
+  EXPECT_EQ(OpenTable("temp2a")->record_count(), 2047u);
+  EXPECT_FALSE(Exists("temp.txt"));
+}
+
+struct NoWindowCase {
+  const char* name;
+  std::vector<Patent> patents;
+  std::string message;
+  friend void PrintTo(const NoWindowCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProgramNoWindowTest : public ProgramTest,
+                            public ::testing::WithParamInterface<NoWindowCase> {};
+
+TEST_P(ProgramNoWindowTest, SaysWhyAndEndsWell) {
+  WriteInputs(GetParam().patents, {});
+  RunResult run = RunOk("5");
+  EXPECT_TRUE(run.windows.empty());
+  EXPECT_EQ(run.err, "atlasrun: warning: " + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ProgramNoWindowTest,
+    ::testing::Values(
+        NoWindowCase{"WindowLongerThanTheYears",
+                     {Pat(1, 1990), Pat(2, 1993)},
+                     "a window of 5 years does not fit the years 1990 to 1993 of ti.dbf: "
+                     "there is no window"},
+        NoWindowCase{"NoPatent", {}, "ti.dbf holds no patent: there is no window"}),
+    CaseName<NoWindowCase>);
+
 }  // namespace
 }  // namespace atlas_test
