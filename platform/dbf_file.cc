@@ -16,6 +16,8 @@ namespace {
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 constexpr char kHeaderTerminator = 0x0D;
+// The header holds the record length in 16 bits.
+constexpr int kMaxRecordLength = 65535;
 
 uint32_t ReadLittleEndian(std::string_view bytes, size_t at, int size) {
   uint32_t value = 0;
@@ -178,6 +180,10 @@ Layout MakeLayout(const std::string& table_name, std::vector<Field> fields) {
     CheckFieldType(table_name, position, field);
     field.offset = layout.record_length;
     layout.record_length += field.length;
+    if (layout.record_length > kMaxRecordLength) {
+      throw Error("table " + table_name + ": records longer than " +
+                  std::to_string(kMaxRecordLength) + " bytes");
+    }
     layout.fields.push_back(std::move(field));
   }
   return layout;

@@ -50,9 +50,10 @@ struct Layout {
 
 // Builds a layout from names, types, widths and decimals, in order: names
 // are cut to 10 characters and upper-cased; a name given twice is the error
-// "Field# %d: field '%s' already available"; more than kMaxFields fields, a
-// width of 0, a width or decimals out of range for the type, or a type other
-// than C, N, F, D, L and M (either case) is an Error naming `table_name`.
+// "Field# %d: field '%s' already available"; more than kMaxFields fields,
+// records longer than 65535 bytes, a width of 0, a width or decimals out of
+// range for the type, or a type other than C, N, F, D, L and M (either case)
+// is an Error naming `table_name`.
 Layout MakeLayout(const std::string& table_name, std::vector<Field> fields);
 
 // The header and field descriptors of a new table with `layout` and

@@ -111,14 +111,24 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file that writing `name` replaces: the target of a symbolic link, or
+// The file that writing `name` replaces: the target of a symbolic link
+// (followed link by link, so a target that does not exist yet is made), or
 // the name itself.
 std::string ReplacedFile(const std::string& name) {
-  struct stat info;
-  if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
-  char resolved[PATH_MAX];
-  if (realpath(name.c_str(), resolved) == nullptr) return name;
-  return resolved;
+  std::string path = name;
+  for (int links = 0; links < 40; ++links) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof(target) - 1);
+    if (length <= 0) return path;
+    const std::string next(target, static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    path = next.front() == '/' || slash == std::string::npos
+               ? next
+               : path.substr(0, slash + 1) + next;
+  }
+  return path;
 }
 
 // The registry of temporary files lives in fixed static storage, so that the

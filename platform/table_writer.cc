@@ -2,7 +2,6 @@
 
 #include "platform/error.h"
 #include "platform/table.h"
-#include "platform/value.h"
 
 namespace platform {
 
@@ -17,13 +16,24 @@ TableWriter::TableWriter(const std::string& name, const Layout& layout)
 
 void TableWriter::SetInteger(int field, int64_t value) {
   const Field& f = layout_.fields.at(static_cast<size_t>(field));
-  const std::optional<std::string> text =
-      FormatNumberToFit(static_cast<double>(value), f.length, f.decimals);
-  if (!text) {
+  // The digits from the last one back, so that every integer keeps them all.
+  char digits[24];
+  char* start = digits + sizeof(digits);
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--start = '-';
+  std::string text(start, digits + sizeof(digits));
+  if (f.decimals > 0) text.append(".").append(static_cast<size_t>(f.decimals), '0');
+  if (text.size() > static_cast<size_t>(f.length)) {
     throw Error("number field overflow: table " + name_ + ", field " + f.name +
                 ", value " + std::to_string(value));
   }
-  record_.replace(static_cast<size_t>(f.offset), text->size(), *text);
+  const size_t pad = static_cast<size_t>(f.length) - text.size();
+  record_.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.length),
+                  std::string(pad, ' ') + text);
 }
 
 void TableWriter::Append() {
