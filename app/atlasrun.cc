@@ -46,10 +46,11 @@ const char* const kBanner[] = {
 // written the table.
 class PendingWrite {
  public:
-  void Start(const platform::DbfFile& file) {
+  // Writes `bytes`, which must stay until the write is taken, to `path`.
+  void Start(const std::string& path, std::string_view bytes) {
     Wait();
-    write_ = std::async(std::launch::async, [&file] {
-      platform::WriteWholeFile(file.path(), {file.bytes()}, platform::Durability::kDurable);
+    write_ = std::async(std::launch::async, [path, bytes] {
+      platform::WriteWholeFile(path, {bytes}, platform::Durability::kDurable);
     });
   }
   // Rethrows the error of the write, if any.
@@ -152,10 +153,13 @@ int Run(platform::Console& console) {
   if (prep.addresses_changed) CheckReplaceable(tables.addresses.file, "field NR");
   if (recall) CheckReplaceable(tables.patents.file, "deleted flags");
 
+  // The patent table as the first window leaves it, built apart from the
+  // table the windows read.
+  std::string recalled_patents;
   PendingWrite pending;
   if (prep.addresses_changed) {
-    tables.addresses.file.SetUpdateDateToday();
-    pending.Start(tables.addresses.file);
+    platform::SetUpdateDate(tables.addresses.file.mutable_bytes());
+    pending.Start(tables.addresses.file.path(), tables.addresses.file.bytes());
   }
   platform::WriteWholeFile("patnr.idx", {prep.patnr_index});
   platform::WriteWholeFile("patnr2.idx", {prep.patnr2_index});
@@ -181,9 +185,8 @@ int Run(platform::Console& console) {
     console.Write("\nCurrently processing at year: " + result.window.year_text);
     files.WriteWindow(result);
     if (i == 0 && recall) {
-      RecallPatents(tables.patents);
-      tables.patents.file.SetUpdateDateToday();
-      pending.Start(tables.patents.file);
+      recalled_patents = RecalledPatents(tables.patents);
+      pending.Start(tables.patents.file.path(), recalled_patents);
     }
     phases.Mark("window files");
   };

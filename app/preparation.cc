@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
+#include <future>
 
 #include "app/field_text.h"
 #include "platform/index.h"
@@ -101,14 +101,13 @@ Preparation Prepare(InputTables& inputs, double nryears) {
   AddressTable& addresses = inputs.addresses;
   Preparation prep;
 
-  Index patnr, patnr2, fyear;
-  {
-    std::thread by_address([&] { patnr2 = FieldIndex(addresses.file, addresses.patnr); });
-    std::thread by_year([&] { fyear = FieldIndex(patents.file, patents.fyear); });
-    patnr = FieldIndex(patents.file, patents.patnr);
-    by_address.join();
-    by_year.join();
-  }
+  auto by_address = std::async(std::launch::async,
+                               [&] { return FieldIndex(addresses.file, addresses.patnr); });
+  auto by_year = std::async(std::launch::async,
+                            [&] { return FieldIndex(patents.file, patents.fyear); });
+  const Index patnr = FieldIndex(patents.file, patents.patnr);
+  const Index patnr2 = by_address.get();
+  const Index fyear = by_year.get();
 
   prep.patent_of_address = FindPatents(patnr, patnr2);
   prep.addresses_without_patent = static_cast<uint32_t>(std::count(
@@ -129,12 +128,14 @@ Preparation Prepare(InputTables& inputs, double nryears) {
   return prep;
 }
 
-void RecallPatents(PatentTable& patents) {
-  DbfFile& file = patents.file;
-  std::string& bytes = file.mutable_bytes();
+std::string RecalledPatents(const PatentTable& patents) {
+  const DbfFile& file = patents.file;
+  std::string bytes = file.bytes();
   for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
     bytes[file.RecordOffset(recno)] = ' ';
   }
+  platform::SetUpdateDate(bytes);
+  return bytes;
 }
 
 }  // namespace app

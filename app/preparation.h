@@ -47,9 +47,9 @@ struct Preparation {
 // address table's bytes in memory.
 Preparation Prepare(InputTables& inputs, double nryears);
 
-// Clears the deleted flag of every patent record in the patent table's
-// bytes in memory.
-void RecallPatents(PatentTable& patents);
+// The bytes of the patent table with the deleted flag of every record
+// cleared and the date of last update set to today.
+std::string RecalledPatents(const PatentTable& patents);
 
 }  // namespace app
 

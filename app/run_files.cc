@@ -52,13 +52,21 @@ void RunFiles::WriteWindow(WindowResult& result) {
     case WindowResult::Kind::kComplete:
       platform::EraseFile("nr.ntx");
       WriteWholeFile("pat" + year + ".txt", {OverlayFileBytes(result.overlay_scratch)});
-      platform::EraseMatching("temp*.dbf", {"temp2.dbf"});
-      platform::EraseMatching("wftem*.*");
+      // The scratch tables go, but never a file that is one of the input
+      // tables (such as the target of a link "temp2.dbf").
+      platform::EraseMatching("temp*.dbf", InputFiles());
+      platform::EraseMatching("wftem*.*", InputFiles());
       WriteWholeFile("paj" + year + ".txt", {result.network});
       last_counted_ = result.window;
       last_complete_ = std::move(result);
       break;
   }
+}
+
+std::vector<std::string> RunFiles::InputFiles() const {
+  const InputTables& tables = run_.tables;
+  return {tables.patents.file.path(), tables.addresses.file.path(),
+          tables.words.file.path(), tables.geo.file.path()};
 }
 
 void RunFiles::Finish(PreparedTable occurrences) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/window.h"
 #include "platform/files.h"
@@ -46,6 +47,7 @@ class RunFiles {
     std::string place_index;
   };
 
+  std::vector<std::string> InputFiles() const;
   void WriteAddressTable(const Window& window, bool placeholder) const;
   void WriteAddressIndexes() const;
 

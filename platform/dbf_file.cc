@@ -299,9 +299,9 @@ double DbfFile::Number(uint32_t recno, int field) const {
   return TextToNumber(TrimBoth(Raw(recno, field)));
 }
 
-void DbfFile::SetUpdateDateToday() {
+void SetUpdateDate(std::string& file_bytes) {
   const std::string today = DbfHeader(Layout{}, 0);
-  bytes_.replace(1, 3, today, 1, 3);
+  for (size_t i = 1; i <= 3 && i < file_bytes.size(); ++i) file_bytes[i] = today[i];
 }
 
 }  // namespace platform

@@ -60,6 +60,9 @@ Layout MakeLayout(const std::string& table_name, std::vector<Field> fields);
 // `record_count` records, dated today, ending with the 0x0D terminator.
 std::string DbfHeader(const Layout& layout, uint32_t record_count);
 
+// Sets the date of last update in the bytes of a table file to today.
+void SetUpdateDate(std::string& file_bytes);
+
 // A table file read whole and checked.
 class DbfFile {
  public:
@@ -96,8 +99,6 @@ class DbfFile {
   size_t RecordLength() const {
     return static_cast<size_t>(layout_.record_length);
   }
-  // Sets the header's date of last update to today.
-  void SetUpdateDateToday();
 
  private:
   DbfFile() = default;

@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/error.h"
 
@@ -131,14 +130,15 @@ std::string ReplacedFile(const std::string& name) {
   return path;
 }
 
-// The registry of temporary files lives in fixed static storage, so that the
-// signal handler can walk it without allocating. A slot's path is complete
-// before its flag is set, and the flag is cleared before the path changes.
+// The registry of temporary files lives in fixed static storage and takes
+// no lock, so that the signal handler can walk it without allocating or
+// waiting. A slot is free, claimed while its path is written, or in use; the
+// handler removes the files of the slots in use.
 constexpr int kMaxTempFiles = 16;
 constexpr size_t kMaxTempPathLength = PATH_MAX;
+enum SlotState : int { kFree, kClaimed, kInUse };
 char temp_paths[kMaxTempFiles][kMaxTempPathLength];
-std::atomic<bool> temp_in_use[kMaxTempFiles];
-std::mutex temp_slots;
+std::atomic<int> temp_slots[kMaxTempFiles];
 
 // A signal handler that removes the temporary files must not miss one that
 // another thread is creating at that moment: creations count themselves in
@@ -169,21 +169,20 @@ void RegisterTempFile(const std::string& path) {
   if (path.size() >= kMaxTempPathLength) {
     throw Error("cannot create " + path + ": name too long");
   }
-  std::lock_guard<std::mutex> lock(temp_slots);
   for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (temp_in_use[i].load()) continue;
+    int free = kFree;
+    if (!temp_slots[i].compare_exchange_strong(free, kClaimed)) continue;
     std::memcpy(temp_paths[i], path.c_str(), path.size() + 1);
-    temp_in_use[i].store(true);
+    temp_slots[i].store(kInUse);
     return;
   }
   throw Error("cannot create " + path + ": too many files written at once");
 }
 
 void UnregisterTempFile(const std::string& path) {
-  std::lock_guard<std::mutex> lock(temp_slots);
   for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (temp_in_use[i].load() && path == temp_paths[i]) {
-      temp_in_use[i].store(false);
+    if (temp_slots[i].load() == kInUse && path == temp_paths[i]) {
+      temp_slots[i].store(kFree);
       return;
     }
   }
@@ -245,14 +244,25 @@ bool FileExists(const std::string& name) {
 
 void EraseFile(const std::string& name) { unlink(name.c_str()); }
 
-void EraseMatching(const std::string& pattern,
-                   const std::vector<std::string>& keep) {
+void EraseMatching(const std::string& pattern, const std::vector<std::string>& keep) {
+  std::vector<std::pair<dev_t, ino_t>> kept_files;
+  for (const std::string& name : keep) {
+    struct stat info;
+    if (stat(name.c_str(), &info) == 0) kept_files.emplace_back(info.st_dev, info.st_ino);
+  }
   for (const std::string& name : ListDirectory(".")) {
     if (!MatchesPattern(pattern, name)) continue;
-    const bool kept = std::any_of(keep.begin(), keep.end(), [&](const std::string& k) {
-      return EqualsIgnoreCase(k, name);
-    });
-    if (!kept) EraseFile(name);
+    if (std::any_of(keep.begin(), keep.end(),
+                    [&](const std::string& k) { return EqualsIgnoreCase(k, name); })) {
+      continue;
+    }
+    struct stat info;
+    if (stat(name.c_str(), &info) == 0 &&
+        std::find(kept_files.begin(), kept_files.end(),
+                  std::make_pair(info.st_dev, info.st_ino)) != kept_files.end()) {
+      continue;
+    }
+    EraseFile(name);
   }
 }
 
@@ -397,7 +407,7 @@ void RemoveTempFilesNow() {
   while (creating.load() > 0) {
   }
   for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (temp_in_use[i].load()) unlink(temp_paths[i]);
+    if (temp_slots[i].load() == kInUse) unlink(temp_paths[i]);
   }
 }
 

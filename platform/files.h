@@ -36,7 +36,8 @@ void EraseFile(const std::string& name);
 // Erases every file of the current directory whose name matches `pattern`
 // ('*' any run, '?' one character; letter case ignored; a pattern ending
 // in ".*" also matches names without an extension), except those named in
-// `keep` (letter case ignored).
+// `keep` (letter case ignored) and the files that those names are (the
+// target of a link named there stays too).
 void EraseMatching(const std::string& pattern,
                    const std::vector<std::string>& keep = {});
 

@@ -37,7 +37,13 @@ void ParallelFor(size_t count, const std::function<void(size_t)>& task) {
     }
   };
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (...) {
+    stop.store(true);
+    for (std::thread& thread : pool) thread.join();
+    throw;
+  }
   work();
   for (std::thread& thread : pool) thread.join();
   if (failure) std::rethrow_exception(failure);

@@ -76,7 +76,20 @@ void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
     }
   };
   std::vector<std::thread> pool;
-  for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  auto stop_and_join = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    room.notify_all();
+    for (std::thread& thread : pool) thread.join();
+  };
+  try {
+    for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  } catch (...) {
+    stop_and_join();
+    throw;
+  }
 
   std::exception_ptr failure;
   for (size_t i = 0; i < count && !failure; ++i) {
@@ -102,12 +115,7 @@ void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
     }
     room.notify_one();
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stop = true;
-  }
-  room.notify_all();
-  for (std::thread& thread : pool) thread.join();
+  stop_and_join();
   if (failure) std::rethrow_exception(failure);
 }
 

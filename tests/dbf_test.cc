@@ -395,16 +395,15 @@ TEST(DbfFileTest, ReadOfAMissingFileNamesIt) {
             "cannot read missing.dbf: No such file or directory");
 }
 
-TEST(DbfFileTest, SetUpdateDateTodayChangesOnlyTheDate) {
+TEST(DbfFileTest, SetUpdateDateChangesOnlyTheDate) {
   std::string bytes = BuildDbf(kTwoFields, 2, kTwoRecords);
   bytes[1] = 1;
   bytes[2] = 2;
   bytes[3] = 3;
-  DbfFile file = DbfFile::Parse("t.dbf", bytes);
-  file.SetUpdateDateToday();
   std::string expected = bytes;
   expected.replace(1, 3, TodayBytes());
-  EXPECT_EQ(file.bytes(), expected);
+  SetUpdateDate(bytes);
+  EXPECT_EQ(bytes, expected);
 }
 
 TEST(DbfFileTest, EditsOfTheBytesAreSeenAndSurviveAParse) {

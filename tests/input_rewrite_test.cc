@@ -130,6 +130,25 @@ TEST_F(InputRewriteTest, ModeAndSymbolicLinkAreKept) {
   EXPECT_FALSE(OpenTable("ti")->Deleted(1));
 }
 
+TEST_F(InputRewriteTest, ScratchTablesGoButNoInputTable) {
+  // "temp*.dbf" and "wftem*.*" are the scratch files of a run; an input
+  // table that is such a file behind a link stays.
+  WriteSample();
+  fs::rename("temp2.dbf", "temp_master.dbf");
+  fs::create_symlink("temp_master.dbf", "temp2.dbf");
+  fs::rename("geo.dbf", "tempgeo.dbf");
+  fs::create_symlink("tempgeo.dbf", "geo.dbf");
+  std::ofstream("temp9.dbf") << "an earlier scratch table";
+  std::ofstream("wftem1") << "an earlier scratch file";
+  RunOk("1");
+  EXPECT_TRUE(fs::exists("temp_master.dbf"));
+  EXPECT_TRUE(fs::exists("tempgeo.dbf"));
+  EXPECT_TRUE(fs::is_symlink("temp2.dbf"));
+  EXPECT_FALSE(fs::exists("temp9.dbf"));
+  EXPECT_FALSE(fs::exists("wftem1"));
+  EXPECT_EQ(OpenTable("temp2")->record_count(), 3u);
+}
+
 struct ReadOnlyCase {
   const char* name;
   const char* table;
