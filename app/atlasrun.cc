@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -129,34 +130,25 @@ void ReportNoWindow(const PatentTable& patents, const Preparation& prep, double 
                  patents.file.path() + ": there is no window");
 }
 
-platform::Index GeocodesByLabel(const GeocodeTable& geo) {
-  const platform::Field& word = geo.file.fields()[static_cast<size_t>(geo.word)];
-  std::string keys;
-  keys.reserve(geo.file.record_count() * static_cast<size_t>(word.length));
-  for (uint32_t recno = 1; recno <= geo.file.record_count(); ++recno) {
-    keys += geo.file.Raw(recno, geo.word);
-  }
-  return platform::Index::Build(std::move(keys), static_cast<size_t>(word.length));
+// The banner and the window-length prompt; returns the window length.
+double StartUp(platform::Console& console) {
+  console.Clear();
+  for (const char* line : kBanner) console.Write(std::string("\n") + line);
+  console.WriteAt(kPromptRow, kPromptColumn,
+                  " How many years included in the moving interval?");
+  const char answer = console.ReadField(kPromptRow, kFieldColumn, '5');
+  return platform::TextToNumber(std::string(1, answer));
 }
 
-int Run(platform::Console& console) {
-  if (!platform::LockWorkingDirectory()) {
-    throw Error("another atlasrun is working in this directory");
-  }
-  platform::RemoveStaleTempFiles();
-  const double nryears = StartUp(console);
-
-  PhaseTimes phases;
-  InputTables tables = OpenInputTables();
+// Prepares the opened tables: checks that the tables the run changes can be
+// written, starts writing the address table when its `nr` changes, writes
+// the preparation's index files and says what the user should know.
+Preparation PrepareTables(InputTables& tables, double nryears, PendingWrite& pending) {
   Preparation prep = Prepare(tables, nryears);
-  const bool recall = prep.patents_deleted && !prep.windows.empty();
   if (prep.addresses_changed) CheckReplaceable(tables.addresses.file, "field NR");
-  if (recall) CheckReplaceable(tables.patents.file, "deleted flags");
-
-  // The patent table as the first window leaves it, built apart from the
-  // table the windows read.
-  std::string recalled_patents;
-  PendingWrite pending;
+  if (prep.patents_deleted && !prep.windows.empty()) {
+    CheckReplaceable(tables.patents.file, "deleted flags");
+  }
   if (prep.addresses_changed) {
     platform::SetUpdateDate(tables.addresses.file.mutable_bytes());
     pending.Start(tables.addresses.file.path(), tables.addresses.file.bytes());
@@ -170,47 +162,65 @@ int Run(platform::Console& console) {
                    " a patnr that no patent of " + tables.patents.file.path() +
                    " has; left out of every window");
   }
-
-  phases.Mark("preparation");
   if (prep.windows.empty()) ReportNoWindow(tables.patents, prep, nryears);
+  return prep;
+}
 
-  const Grouping grouping = GroupAddresses(tables, prep);
-  const platform::Index geo_by_word = GeocodesByLabel(tables.geo);
-  phases.Mark("grouping");
-  const RunInputs run{tables, prep, grouping, geo_by_word, nryears};
-  RunFiles files(run);
-  auto consume = [&](size_t i, WindowResult& result) {
-    phases.Mark("windows");
-    pending.Wait();
-    console.Write("\nCurrently processing at year: " + result.window.year_text);
-    files.WriteWindow(result);
-    if (i == 0 && recall) {
-      recalled_patents = RecalledPatents(tables.patents);
-      pending.Start(tables.patents.file.path(), recalled_patents);
-    }
-    phases.Mark("window files");
-  };
-  const size_t windows = prep.windows.size();
+// Computes every window and hands each to `consume` in order: the last one
+// on a thread of its own, ahead of the others, so that its occurrence table
+// (returned) is written beside their work.
+PreparedTable RunWindows(const RunInputs& run,
+                         const std::function<void(size_t, WindowResult&)>& consume) {
+  const size_t windows = run.prep.windows.size();
+  if (windows == 0) return {};
   std::atomic<bool> cancel(false);
-  std::future<FinalWindow> final;
-  if (windows > 0) {
-    final = std::async(std::launch::async, [&run, &cancel] { return ComputeFinalWindow(run, cancel); });
-  }
+  std::future<FinalWindow> final =
+      std::async(std::launch::async, [&run, &cancel] { return ComputeFinalWindow(run, cancel); });
   // Leaving early (an error) stops the writing ahead before waiting for it.
   struct CancelOnExit {
     std::atomic<bool>& cancel;
     ~CancelOnExit() { cancel.store(true); }
   } cancel_on_exit{cancel};
-
   platform::ComputeInOrder<WindowResult>(
-      windows > 0 ? windows - 1 : 0,
-      [&run](size_t i) { return ComputeWindow(run, run.prep.windows[i]); }, consume);
-  PreparedTable occurrences;
-  if (windows > 0) {
-    FinalWindow last = final.get();
-    consume(windows - 1, last.result);
-    occurrences = std::move(last.occurrences);
+      windows - 1, [&run](size_t i) { return ComputeWindow(run, run.prep.windows[i]); },
+      consume);
+  FinalWindow last = final.get();
+  consume(windows - 1, last.result);
+  return std::move(last.occurrences);
+}
+
+int Run(platform::Console& console) {
+  if (!platform::LockWorkingDirectory()) {
+    throw Error("another atlasrun is working in this directory");
   }
+  platform::RemoveStaleTempFiles();
+  const double nryears = StartUp(console);
+
+  PhaseTimes phases;
+  InputTables tables = OpenInputTables();
+  // The patent table as the first window leaves it, built apart from the
+  // table the windows read, and written beside them.
+  std::string recalled_patents;
+  PendingWrite pending;
+  const Preparation prep = PrepareTables(tables, nryears, pending);
+  phases.Mark("preparation");
+  const Grouping grouping = GroupAddresses(tables, prep);
+  const platform::Index geo_by_word = platform::IndexOfField(tables.geo.file, tables.geo.word);
+  phases.Mark("grouping");
+
+  const RunInputs run{tables, prep, grouping, geo_by_word, nryears};
+  RunFiles files(run);
+  PreparedTable occurrences = RunWindows(run, [&](size_t i, WindowResult& result) {
+    phases.Mark("windows");
+    pending.Wait();
+    console.Write("\nCurrently processing at year: " + result.window.year_text);
+    files.WriteWindow(result);
+    if (i == 0 && prep.patents_deleted) {
+      recalled_patents = RecalledPatents(tables.patents);
+      pending.Start(tables.patents.file.path(), recalled_patents);
+    }
+    phases.Mark("window files");
+  });
   pending.Wait();
   phases.Mark("windows");
   files.Finish(std::move(occurrences));
@@ -221,15 +231,6 @@ int Run(platform::Console& console) {
 }
 
 }  // namespace
-
-double StartUp(platform::Console& console) {
-  console.Clear();
-  for (const char* line : kBanner) console.Write(std::string("\n") + line);
-  console.WriteAt(kPromptRow, kPromptColumn,
-                  " How many years included in the moving interval?");
-  const char answer = console.ReadField(kPromptRow, kFieldColumn, '5');
-  return platform::TextToNumber(std::string(1, answer));
-}
 
 int RunAtlas(platform::Console& console) {
   return platform::RunReportingErrors([&console] { return Run(console); });

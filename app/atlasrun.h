@@ -19,9 +19,6 @@ namespace app {
 // window had to be left without its files.
 int RunAtlas(platform::Console& console);
 
-// The banner and the window-length prompt; returns the window length.
-double StartUp(platform::Console& console);
-
 }  // namespace app
 
 #endif  // ATLASRUN_APP_ATLASRUN_H_

@@ -34,7 +34,7 @@ AddressView ViewOf(const AddressTable& table, uint32_t recno) {
   AddressView view{f.Raw(recno, table.city), f.Raw(recno, table.state),
                    f.Raw(recno, table.country), f.Raw(recno, table.cc), kNotUs};
   if (!TakesStatePlaceholder(view.cc)) {
-    view.us = platform::TrimRight(view.cc) == "US" ? kUs : kBeginsWithUs;
+    view.us = IsUnitedStates(view.cc) ? kUs : kBeginsWithUs;
   }
   return view;
 }
@@ -183,13 +183,14 @@ void LabelClasses(const AddressTable& table, const std::vector<uint32_t>& repres
     keys.push_back(std::string(a.city).append(state).append(a.country));
     blank_keys.push_back(std::string(a.city).append(state_after).append(a.country));
   }
-  const std::vector<uint32_t> key_ranks = Ranks(keys, g.keys);
-  const std::vector<uint32_t> blank_ranks = Ranks(blank_keys, g.keys_without_placeholder);
+  std::vector<std::string> distinct_keys, distinct_blank_keys;
+  const std::vector<uint32_t> key_ranks = Ranks(keys, distinct_keys);
+  const std::vector<uint32_t> blank_ranks = Ranks(blank_keys, distinct_blank_keys);
   for (size_t c = 0; c < g.classes.size(); ++c) {
     g.classes[c].key = key_ranks[c];
     g.classes[c].key_without_placeholder = blank_ranks[c];
   }
-  g.key_count = static_cast<uint32_t>(g.keys.size());
+  g.key_count = static_cast<uint32_t>(distinct_keys.size());
 }
 
 // Stable counting sort: the items 1..n (record numbers) ordered by bucket.
@@ -223,24 +224,9 @@ void FindCountedPlaces(Grouping& g) {
   }
 }
 
-}  // namespace
-
-Grouping GroupAddresses(const InputTables& inputs, const Preparation& prep) {
-  const PatentTable& patents = inputs.patents;
-  const AddressTable& addresses = inputs.addresses;
-  const size_t nr_width =
-      static_cast<size_t>(patents.file.fields()[static_cast<size_t>(patents.nr)].length);
-  Grouping g;
-  g.patent_count = patents.file.record_count();
-
-  // The groups: the patents' distinct `nr` values in order.
-  std::string nr_keys(g.patent_count * nr_width, ' ');
-  for (uint32_t recno = 1; recno <= g.patent_count; ++recno) {
-    std::memcpy(nr_keys.data() + (recno - 1) * nr_width,
-                patents.file.Raw(recno, patents.nr).data(), nr_width);
-  }
-  const platform::Index by_nr = platform::Index::Build(std::move(nr_keys), nr_width);
-  g.patents_by_nr_index = by_nr.FileBytes("nr");
+// The groups: the patents' distinct `nr` values in order, each with its
+// row of the occurrence table.
+void GroupPatents(const platform::Index& by_nr, Grouping& g) {
   g.group_of_patent.assign(g.patent_count, 0);
   for (size_t position = 0; position < by_nr.size(); ++position) {
     const uint32_t recno = by_nr.RecnoAt(position);
@@ -250,42 +236,46 @@ Grouping GroupAddresses(const InputTables& inputs, const Preparation& prep) {
     }
     g.group_of_patent[recno - 1] = static_cast<uint32_t>(g.row.size() - 1);
   }
-  const uint32_t groups = g.group_count();
-  for (uint32_t group = 0; group < groups; ++group) {
+  for (uint32_t group = 0; group < g.group_count(); ++group) {
     if (g.row[group] != 0) g.groups_by_row.push_back(group);
   }
   std::stable_sort(g.groups_by_row.begin(), g.groups_by_row.end(),
                    [&g](uint32_t a, uint32_t b) { return g.row[a] < g.row[b]; });
+}
 
-  // Every address's bucket in `nr` order: 2 * group + 1 for the addresses of
-  // a group; those without a patent have a blank `nr`, which sorts with the
-  // group of a blank `nr`, or between two groups.
-  const std::string blank(nr_width, ' ');
+// The index file "nr2": every address by its new `nr`. An address of a group
+// sorts with the group; one without a patent has a blank `nr`, which sorts
+// with the group of a blank `nr`, or between two groups.
+std::string AddressesByNr(const platform::Index& by_nr, const std::vector<uint32_t>& patent_of_address,
+                          const Grouping& g) {
+  const std::string blank(by_nr.key_width(), ' ');
   const size_t blank_position = by_nr.LowerBound(blank);
+  const uint32_t groups = g.group_count();
   const uint32_t blank_bucket =
       blank_position == by_nr.size()
           ? 2 * groups
           : 2 * g.group_of_patent[by_nr.RecnoAt(blank_position) - 1] +
                 (by_nr.Matches(blank_position, blank) ? 1 : 0);
-  const uint32_t address_count = addresses.file.record_count();
-  std::vector<uint32_t> nr_bucket(address_count);
-  std::vector<uint32_t> group_bucket;  // groups of the addresses with a patent
-  for (uint32_t recno = 1; recno <= address_count; ++recno) {
-    const uint32_t patent = prep.patent_of_address[recno - 1];
-    nr_bucket[recno - 1] =
-        patent == 0 ? blank_bucket : 2 * g.group_of_patent[patent - 1] + 1;
+  std::vector<uint32_t> bucket(patent_of_address.size());
+  for (size_t a = 0; a < patent_of_address.size(); ++a) {
+    const uint32_t patent = patent_of_address[a];
+    bucket[a] = patent == 0 ? blank_bucket : 2 * g.group_of_patent[patent - 1] + 1;
   }
-  g.nr2_index = platform::IndexFileBytes(
-      "nr", nr_width, false, SortByBucket(nr_bucket, 2 * size_t{groups} + 1));
+  return platform::IndexFileBytes("nr", by_nr.key_width(), false,
+                                  SortByBucket(bucket, 2 * size_t{groups} + 1));
+}
 
-  // The members of each group, in record order, and their classes.
+// The members of each group (the addresses of its patents, in record
+// order) and their classes.
+void GroupMembers(const AddressTable& addresses, const std::vector<uint32_t>& patent_of_address,
+                  Grouping& g) {
   std::vector<uint32_t> representatives;
   const std::vector<uint32_t> class_of_address =
-      ClassifyAddresses(addresses, prep.patent_of_address, representatives);
-  std::vector<uint32_t> bucket(address_count, groups);  // `groups`: none
-  for (uint32_t recno = 1; recno <= address_count; ++recno) {
-    const uint32_t patent = prep.patent_of_address[recno - 1];
-    if (patent != 0) bucket[recno - 1] = g.group_of_patent[patent - 1];
+      ClassifyAddresses(addresses, patent_of_address, representatives);
+  const uint32_t groups = g.group_count();
+  std::vector<uint32_t> bucket(patent_of_address.size(), groups);  // `groups`: none
+  for (size_t a = 0; a < patent_of_address.size(); ++a) {
+    if (patent_of_address[a] != 0) bucket[a] = g.group_of_patent[patent_of_address[a] - 1];
   }
   std::vector<uint32_t> sorted = SortByBucket(bucket, size_t{groups} + 1, &g.first);
   g.first.pop_back();  // the bucket of the addresses without a patent
@@ -293,8 +283,19 @@ Grouping GroupAddresses(const InputTables& inputs, const Preparation& prep) {
   g.members = std::move(sorted);
   g.member_class.reserve(g.members.size());
   for (const uint32_t recno : g.members) g.member_class.push_back(class_of_address[recno - 1]);
-
   LabelClasses(addresses, representatives, g);
+}
+
+}  // namespace
+
+Grouping GroupAddresses(const InputTables& inputs, const Preparation& prep) {
+  Grouping g;
+  g.patent_count = inputs.patents.file.record_count();
+  const platform::Index by_nr = platform::IndexOfField(inputs.patents.file, inputs.patents.nr);
+  g.patents_by_nr_index = by_nr.FileBytes("nr");
+  GroupPatents(by_nr, g);
+  g.nr2_index = AddressesByNr(by_nr, prep.patent_of_address, g);
+  GroupMembers(inputs.addresses, prep.patent_of_address, g);
   FindCountedPlaces(g);
   return g;
 }

@@ -39,8 +39,6 @@ struct Grouping {
   std::vector<std::string> labels;
   std::vector<AddressClass> classes;
   uint32_t key_count = 0;
-  std::vector<std::string> keys;  // by rank, for the index files
-  std::vector<std::string> keys_without_placeholder;
 
   // Group g holds the addresses members[first[g]] .. members[first[g + 1]
   // - 1] (record numbers, ascending) of the classes member_class[...].

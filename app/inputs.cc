@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/value.h"
 
 namespace app {
 
@@ -24,11 +25,7 @@ const char* KindName(const Field& field) {
 // The position of field `name` of `file`, which must be of `kind`.
 int Require(const DbfFile& file, const char* name, Kind kind) {
   const int index = file.FieldIndex(name);
-  if (index < 0) {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(c - (c >= 'a' && c <= 'z' ? 'a' - 'A' : 0));
-    throw Error(file.path() + ": no field " + upper);
-  }
+  if (index < 0) throw Error(file.path() + ": no field " + platform::UpperAscii(name));
   const Field& field = file.fields()[static_cast<size_t>(index)];
   const bool fits = kind == Kind::kNumber    ? field.IsNumeric()
                     : kind == Kind::kCharacter ? field.type == 'C'

@@ -15,13 +15,6 @@ std::string FieldDescription(const platform::Field& field) {
   return text + ")";
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string ShortestText(double value) {
   char buffer[64];
   const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
@@ -40,7 +33,7 @@ std::string CutWarning(const platform::DbfFile& file, const platform::Field& fie
 std::string OverflowMessage(const platform::DbfFile& file, const platform::Field& field,
                             double value, const std::string& what) {
   return file.path() + ": field " + FieldDescription(field) + " is too narrow for " +
-         ShortestText(value) + ", the " + Lower(field.name) + " of " + what;
+         ShortestText(value) + ", the " + platform::LowerAscii(field.name) + " of " + what;
 }
 
 std::string PlaceText(const Places& places, int32_t place) {

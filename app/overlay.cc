@@ -93,27 +93,22 @@ struct TrackPlace {
 
 // The places of the attribute table in label order, each with the column
 // and row that the `varname` of the first place of its label names.
-std::vector<TrackPlace> PlacesInLabelOrder(const Table& attributes, const GeocodeTable& geo,
-                                           const Places& places, const PlaceTemplate& words,
+std::vector<TrackPlace> PlacesInLabelOrder(const Table& attributes,
+                                           const platform::Index& by_label,
+                                           const GeocodeTable& geo, const Places& places,
+                                           const PlaceTemplate& words,
                                            const platform::Layout& cells) {
   const auto& fields = geo.file.fields();
-  const size_t width = static_cast<size_t>(fields[static_cast<size_t>(geo.word)].length);
-  std::string keys;
-  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
-    keys += attributes.Raw(recno, geo.word);
-  }
-  const platform::Index by_word = platform::Index::Build(std::move(keys), width);
   std::unordered_map<std::string, int> columns;
   for (size_t c = cells.fields.size(); c-- > 0;) columns[cells.fields[c].name] = static_cast<int>(c);
   auto column_of = [&columns](const std::string& varname) {
-    std::string name = varname.substr(0, platform::kMaxFieldNameLength);
-    for (char& ch : name) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-    const auto it = columns.find(name);
+    const auto it =
+        columns.find(platform::UpperAscii(varname.substr(0, platform::kMaxFieldNameLength)));
     return it == columns.end() ? -1 : it->second;
   };
   std::vector<TrackPlace> ordered;
-  for (size_t position = 0; position < by_word.size(); ++position) {
-    const uint32_t recno = by_word.RecnoAt(position);
+  for (size_t position = 0; position < by_label.size(); ++position) {
+    const uint32_t recno = by_label.RecnoAt(position);
     const double latitude = attributes.Number(recno, geo.latit);
     const double longitude = attributes.Number(recno, geo.longit);
     const uint32_t place = places.by_word().Seek(attributes.Raw(recno, geo.word));
@@ -147,11 +142,8 @@ void AppendTracks(const std::vector<TrackPlace>& ordered, const platform::Layout
   std::vector<uint32_t> column_counts(cells.fields.size(), 0);
   for (size_t p = 0; p < ordered.size(); ++p) {
     const TrackPlace& from = ordered[p];
-    if (!from.located || from.column < 0) {
-      // The walk still ends at a place without a record, which a place
-      // without coordinates never reaches.
-      continue;
-    }
+    // A place without coordinates, or without a column, begins no track.
+    if (!from.located || from.column < 0) continue;
     const auto column = static_cast<uint32_t>(from.column);
     for (uint32_t i = cooccurrences.first[column]; i < cooccurrences.first[column + 1]; ++i) {
       column_counts[cooccurrences.others[i]] = cooccurrences.counts[i];
@@ -174,15 +166,15 @@ void AppendTracks(const std::vector<TrackPlace>& ordered, const platform::Layout
 
 }  // namespace
 
-std::string OverlayScratchText(const Table& attributes, const GeocodeTable& geo,
-                               const Places& places, const PlaceTemplate& words,
-                               const platform::Layout& cells,
+std::string OverlayScratchText(const Table& attributes, const platform::Index& by_label,
+                               const GeocodeTable& geo, const Places& places,
+                               const PlaceTemplate& words, const platform::Layout& cells,
                                const Cooccurrences& cooccurrences) {
   std::string text;
   AppendLine(text, kHeader);
   AppendWaypoints(attributes, geo, text);
   AppendLine(text, "");
-  AppendTracks(PlacesInLabelOrder(attributes, geo, places, words, cells), cells,
+  AppendTracks(PlacesInLabelOrder(attributes, by_label, geo, places, words, cells), cells,
                cooccurrences, text);
   return text;
 }

@@ -17,14 +17,16 @@
 #include "app/occurrence.h"
 #include "app/window_places.h"
 #include "platform/dbf_file.h"
+#include "platform/index.h"
 #include "platform/table.h"
 
 namespace app {
 
-// The scratch text of a window, from its place attribute table, its places
-// (whose `varname` gives each place its column), the co-occurrence table's
-// structure and counts.
-std::string OverlayScratchText(const platform::Table& attributes, const GeocodeTable& geo,
+// The scratch text of a window, from its place attribute table (and that
+// table by label), its places (whose `varname` gives each place its column),
+// the co-occurrence table's structure and counts.
+std::string OverlayScratchText(const platform::Table& attributes,
+                               const platform::Index& by_label, const GeocodeTable& geo,
                                const Places& places, const PlaceTemplate& words,
                                const platform::Layout& cells,
                                const Cooccurrences& cooccurrences);

@@ -9,8 +9,6 @@ using platform::TrimRight;
 
 namespace {
 
-bool IsUnitedStates(std::string_view cc) { return TrimRight(cc) == "US"; }
-
 // A state counts when its first character is above a blank.
 bool HasState(std::string_view state) {
   return CompareInexact(TrimRight(state), " ") > 0;
@@ -59,6 +57,8 @@ std::optional<std::string> PlaceLabel(const Address& address, LabelRule rule) {
   }
   return std::nullopt;
 }
+
+bool IsUnitedStates(std::string_view cc) { return TrimRight(cc) == "US"; }
 
 bool TakesStatePlaceholder(std::string_view cc) {
   // Trailing blanks of the code change nothing here: the comparison runs

@@ -29,6 +29,10 @@ struct Address {
 // address no place.
 std::optional<std::string> PlaceLabel(const Address& address, LabelRule rule);
 
+// Whether country code `cc`, trimmed, is exactly "US": only such an
+// address is labelled with its state.
+bool IsUnitedStates(std::string_view cc);
+
 // Whether an address with country code `cc` is kept apart from the United
 // States: its code does not begin with "US", compared without the exact
 // setting (a blank code, "U" and "DE" do not; "US" and "USA" do). While the

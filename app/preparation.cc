@@ -14,31 +14,6 @@ using platform::Index;
 
 namespace {
 
-// The keys of field `field` of every record: the field's bytes, or for a
-// number field the 8 bytes that order its values.
-std::string FieldKeys(const DbfFile& file, int field) {
-  const platform::Field& f = file.fields()[static_cast<size_t>(field)];
-  const size_t width = f.IsNumeric() ? 8 : static_cast<size_t>(f.length);
-  std::string keys(size_t{file.record_count()} * width, ' ');
-  for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
-    char* out = keys.data() + (recno - 1) * width;
-    if (f.IsNumeric()) {
-      platform::PutNumberKey(file.Number(recno, field), out);
-    } else {
-      std::memcpy(out, file.Raw(recno, field).data(), width);
-    }
-  }
-  return keys;
-}
-
-Index FieldIndex(const DbfFile& file, int field) {
-  const bool numeric = file.fields()[static_cast<size_t>(field)].IsNumeric();
-  std::string keys = FieldKeys(file, field);
-  const size_t width =
-      numeric ? 8 : static_cast<size_t>(file.fields()[static_cast<size_t>(field)].length);
-  return Index::Build(std::move(keys), width, numeric);
-}
-
 // For every address, the first patent in `patnr` order whose key begins
 // with the address's key, both compared on the shorter width: a merge of
 // the two tables in `patnr` order.
@@ -102,10 +77,10 @@ Preparation Prepare(InputTables& inputs, double nryears) {
   Preparation prep;
 
   auto by_address = std::async(std::launch::async,
-                               [&] { return FieldIndex(addresses.file, addresses.patnr); });
+                               [&] { return platform::IndexOfField(addresses.file, addresses.patnr); });
   auto by_year = std::async(std::launch::async,
-                            [&] { return FieldIndex(patents.file, patents.fyear); });
-  const Index patnr = FieldIndex(patents.file, patents.patnr);
+                            [&] { return platform::IndexOfField(patents.file, patents.fyear); });
+  const Index patnr = platform::IndexOfField(patents.file, patents.patnr);
   const Index patnr2 = by_address.get();
   const Index fyear = by_year.get();
 

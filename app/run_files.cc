@@ -18,18 +18,6 @@ using platform::WriteWholeFile;
 
 namespace {
 
-// The members (positions in the grouping) of a window's address table, in
-// its order.
-std::vector<uint32_t> MembersOf(const Grouping& grouping, const WindowPatents& patents) {
-  std::vector<uint32_t> members;
-  for (const uint32_t group : patents.groups) {
-    for (uint32_t m = grouping.first[group]; m < grouping.first[group + 1]; ++m) {
-      members.push_back(m);
-    }
-  }
-  return members;
-}
-
 size_t FieldWidth(const platform::DbfFile& file, int field) {
   return static_cast<size_t>(file.fields()[static_cast<size_t>(field)].length);
 }
@@ -109,9 +97,10 @@ void RunFiles::WriteAddressTable(const Window& window, bool placeholder) const {
   state_value.resize(static_cast<size_t>(state.length), ' ');
   const WindowPatents patents =
       PatentsOfWindow(run_.grouping, run_.prep, window, run_.nryears);
-  const std::vector<uint32_t> records = WindowAddresses(run_.grouping, patents);
-  std::string bytes = platform::DbfHeader(file.layout(), static_cast<uint32_t>(records.size()));
-  for (const uint32_t recno : records) {
+  const std::vector<uint32_t> members = WindowMembers(run_.grouping, patents);
+  std::string bytes = platform::DbfHeader(file.layout(), static_cast<uint32_t>(members.size()));
+  for (const uint32_t member : members) {
+    const uint32_t recno = run_.grouping.members[member];
     std::string record(file.Record(recno));
     if (TakesStatePlaceholder(file.Raw(recno, addresses.cc))) {
       record.replace(static_cast<size_t>(state.offset), state_value.size(), state_value);
@@ -125,59 +114,62 @@ void RunFiles::WriteAddressTable(const Window& window, bool placeholder) const {
 // "city2" and "nr" of the last window's address table, "nr3" of the last
 // one whose places were counted.
 void RunFiles::WriteAddressIndexes() const {
-  const Grouping& grouping = run_.grouping;
   const AddressTable& addresses = run_.tables.addresses;
   const size_t key_width = FieldWidth(addresses.file, addresses.city) +
                            FieldWidth(addresses.file, addresses.state) +
                            FieldWidth(addresses.file, addresses.country);
   const size_t nr_width = FieldWidth(addresses.file, addresses.nr);
-  auto members_of = [&](const Window& window) {
-    return MembersOf(grouping,
-                     PatentsOfWindow(grouping, run_.prep, window, run_.nryears));
-  };
-  auto key_of = [&](uint32_t member) {
-    return grouping.classes[grouping.member_class[member]].key;
-  };
-
-  const std::vector<uint32_t> last = members_of(last_->window);
-  std::vector<uint32_t> by_key(last.size());
-  std::iota(by_key.begin(), by_key.end(), 1u);
-  std::stable_sort(by_key.begin(), by_key.end(), [&](uint32_t a, uint32_t b) {
-    return key_of(last[a - 1]) < key_of(last[b - 1]);
-  });
+  const WindowPatents last =
+      PatentsOfWindow(run_.grouping, run_.prep, last_->window, run_.nryears);
   WriteWholeFile("city2.idx", {platform::IndexFileBytes("city +state +country", key_width,
-                                                        false, by_key)});
+                                                        false, AddressesByKey(last))});
   if (last_->kind == WindowResult::Kind::kComplete) {
-    std::vector<uint32_t> in_order(last.size());
+    std::vector<uint32_t> in_order(WindowMembers(run_.grouping, last).size());
     std::iota(in_order.begin(), in_order.end(), 1u);
     WriteWholeFile("nr.idx", {platform::IndexFileBytes("nr", nr_width, false, in_order)});
   } else {
-    WriteWholeFile("nr.idx", {grouping.patents_by_nr_index});
+    WriteWholeFile("nr.idx", {run_.grouping.patents_by_nr_index});
   }
-
   if (!last_counted_) return;
-  // By patent, then by key with the state placeholder taken out: the
-  // order after the state of non-US addresses was blanked again.
   const WindowPatents counted =
-      PatentsOfWindow(grouping, run_.prep, *last_counted_, run_.nryears);
-  std::vector<uint32_t> by_patent_and_key;
-  for (const uint32_t group : counted.groups) {
+      PatentsOfWindow(run_.grouping, run_.prep, *last_counted_, run_.nryears);
+  WriteWholeFile("nr3.idx", {platform::IndexFileBytes("nr +city +state +country",
+                                                      nr_width + key_width, false,
+                                                      AddressesByPatentAndKey(counted))});
+}
+
+// The window's address table (record numbers 1, 2, ...) in key order, the
+// state placeholder in.
+std::vector<uint32_t> RunFiles::AddressesByKey(const WindowPatents& patents) const {
+  const Grouping& grouping = run_.grouping;
+  const std::vector<uint32_t> members = WindowMembers(grouping, patents);
+  std::vector<uint32_t> order(members.size());
+  std::iota(order.begin(), order.end(), 1u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return grouping.classes[grouping.member_class[members[a - 1]]].key <
+           grouping.classes[grouping.member_class[members[b - 1]]].key;
+  });
+  return order;
+}
+
+// The window's address table by patent, then by key with the state
+// placeholder taken out: the order after the state of the addresses outside
+// the United States was blanked again.
+std::vector<uint32_t> RunFiles::AddressesByPatentAndKey(const WindowPatents& patents) const {
+  const Grouping& grouping = run_.grouping;
+  std::vector<uint32_t> order;
+  for (const uint32_t group : patents.groups) {
     const uint32_t first = grouping.first[group];
-    const size_t at = by_patent_and_key.size();
-    for (uint32_t m = first; m < grouping.first[group + 1]; ++m) {
-      by_patent_and_key.push_back(static_cast<uint32_t>(at + (m - first) + 1));
-    }
-    std::stable_sort(by_patent_and_key.begin() + static_cast<long>(at),
-                     by_patent_and_key.end(), [&](uint32_t a, uint32_t b) {
-                       const uint32_t ma = first + static_cast<uint32_t>(a - at - 1);
-                       const uint32_t mb = first + static_cast<uint32_t>(b - at - 1);
-                       return grouping.classes[grouping.member_class[ma]].key_without_placeholder <
-                              grouping.classes[grouping.member_class[mb]].key_without_placeholder;
-                     });
+    const auto at = static_cast<uint32_t>(order.size());
+    for (uint32_t m = first; m < grouping.first[group + 1]; ++m) order.push_back(at + m - first + 1);
+    auto key = [&](uint32_t recno) {
+      return grouping.classes[grouping.member_class[first + recno - at - 1]]
+          .key_without_placeholder;
+    };
+    std::stable_sort(order.begin() + at, order.end(),
+                     [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
   }
-  WriteWholeFile("nr3.idx",
-                 {platform::IndexFileBytes("nr +city +state +country", nr_width + key_width,
-                                           false, by_patent_and_key)});
+  return order;
 }
 
 }  // namespace app

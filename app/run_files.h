@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/window.h"
+#include "app/window_places.h"
 #include "platform/files.h"
 
 namespace app {
@@ -50,6 +51,8 @@ class RunFiles {
   std::vector<std::string> InputFiles() const;
   void WriteAddressTable(const Window& window, bool placeholder) const;
   void WriteAddressIndexes() const;
+  std::vector<uint32_t> AddressesByKey(const WindowPatents& patents) const;
+  std::vector<uint32_t> AddressesByPatentAndKey(const WindowPatents& patents) const;
 
   const RunInputs& run_;
   bool incomplete_ = false;

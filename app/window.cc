@@ -63,18 +63,11 @@ void Compute(const RunInputs& run, WindowResult& result) {
   platform::Table attributes = PlaceAttributes(places, tables.words, tables.geo,
                                                run.geo_by_word, result.warnings);
   RankPlaces(tables.geo, attributes);
-  result.overlay_scratch = OverlayScratchText(attributes, tables.geo, places, tables.words,
-                                              result.cells, result.cooccurrences);
+  const platform::Index by_label = platform::IndexOfField(attributes, tables.geo.word);
+  result.overlay_scratch = OverlayScratchText(attributes, by_label, tables.geo, places,
+                                              tables.words, result.cells, result.cooccurrences);
   result.network = NetworkText(attributes, tables.geo, result.cooccurrences, places.size());
-
-  std::string keys;
-  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
-    keys += attributes.Raw(recno, tables.geo.word);
-  }
-  const auto& word = tables.geo.file.fields()[static_cast<size_t>(tables.geo.word)];
-  result.attributes_index =
-      platform::Index::Build(std::move(keys), static_cast<size_t>(word.length))
-          .FileBytes("word");
+  result.attributes_index = by_label.FileBytes("word");
   result.attributes = attributes.FileBytes();
   result.place_table = places.table().FileBytes();
   result.kind = WindowResult::Kind::kComplete;

@@ -32,15 +32,14 @@ WindowPatents PatentsOfWindow(const Grouping& grouping, const Preparation& prep,
   return patents;
 }
 
-std::vector<uint32_t> WindowAddresses(const Grouping& grouping,
-                                      const WindowPatents& patents) {
-  std::vector<uint32_t> addresses;
+std::vector<uint32_t> WindowMembers(const Grouping& grouping, const WindowPatents& patents) {
+  std::vector<uint32_t> members;
   for (const uint32_t group : patents.groups) {
-    addresses.insert(addresses.end(),
-                     grouping.members.begin() + grouping.first[group],
-                     grouping.members.begin() + grouping.first[group + 1]);
+    for (uint32_t m = grouping.first[group]; m < grouping.first[group + 1]; ++m) {
+      members.push_back(m);
+    }
   }
-  return addresses;
+  return members;
 }
 
 Places::Places(const Grouping& grouping, const WindowPatents& patents,
@@ -69,13 +68,7 @@ Places::Places(const Grouping& grouping, const WindowPatents& patents,
       warnings.push_back(CutWarning(words.file, word, text));
     }
   }
-  const size_t width = static_cast<size_t>(word.length);
-  std::string keys;
-  keys.reserve(size() * width);
-  for (uint32_t recno = 1; recno <= size(); ++recno) {
-    keys += table_.Raw(recno, words.word);
-  }
-  by_word_ = platform::Index::Build(std::move(keys), width);
+  by_word_ = platform::IndexOfField(table_, words.word);
 }
 
 int32_t Places::Find(int32_t label) const {

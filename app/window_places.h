@@ -34,9 +34,9 @@ struct WindowPatents {
 WindowPatents PatentsOfWindow(const Grouping& grouping, const Preparation& prep,
                               const Window& window, double nryears);
 
-// The window's address table, in order: record numbers of the addresses.
-std::vector<uint32_t> WindowAddresses(const Grouping& grouping,
-                                      const WindowPatents& patents);
+// The window's address table, in order: the addresses' positions among the
+// grouping's members (their record numbers are grouping.members[...]).
+std::vector<uint32_t> WindowMembers(const Grouping& grouping, const WindowPatents& patents);
 
 // The window's place table, and the places that labels find in it.
 class Places {

@@ -35,20 +35,9 @@ void PutLittleEndian(std::string& bytes, size_t at, uint32_t value, int size) {
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char UpperLetter(char c) { return UpperAscii(std::string_view(&c, 1))[0]; }
 
-std::string UpperName(std::string_view name) {
-  std::string upper(TrimBoth(name));
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
-}
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
+std::string UpperName(std::string_view name) { return UpperAscii(TrimBoth(name)); }
 
 // The type letters of dBASE and FoxPro tables. Fields of the types this
 // runtime does not interpret are carried as their bytes.
@@ -133,7 +122,7 @@ void ReadDescriptors(std::string_view bytes, size_t terminator, Layout& layout,
     if (!IsPrintableName(field.name)) fail(number + " has a name of unprintable bytes");
     const std::string where = "field " + field.name;
     if (!IsLetter(descriptor[11])) fail(where + " has no type letter");
-    field.type = UpperAscii(descriptor[11]);
+    field.type = UpperLetter(descriptor[11]);
     if (!IsKnownType(field.type)) {
       fail(where + " has the unknown type '" + field.type + "'");
     }
@@ -149,9 +138,10 @@ void ReadDescriptors(std::string_view bytes, size_t terminator, Layout& layout,
 }  // namespace
 
 int Layout::FieldIndex(std::string_view name) const {
-  const std::string_view wanted = TrimBoth(name).substr(0, kMaxFieldNameLength);
+  // Field names are held in upper case.
+  const std::string wanted = UpperName(name).substr(0, kMaxFieldNameLength);
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (SameNameIgnoringCase(fields[i].name, wanted)) return static_cast<int>(i);
+    if (fields[i].name == wanted) return static_cast<int>(i);
   }
   return -1;
 }
@@ -167,7 +157,7 @@ Layout MakeLayout(const std::string& table_name, std::vector<Field> fields) {
     Field& field = fields[i];
     const int position = static_cast<int>(i) + 1;
     field.name = UpperName(field.name).substr(0, kMaxFieldNameLength);
-    field.type = UpperAscii(field.type);
+    field.type = UpperLetter(field.type);
     if (field.name.empty()) {
       throw Error("table " + table_name + ": field# " +
                   std::to_string(position) + " has no name");
@@ -219,65 +209,72 @@ DbfFile DbfFile::Read(const std::string& path) {
   return Parse(path, ReadWholeFile(path));
 }
 
+namespace {
+
+using Fail = std::function<void(const std::string&)>;
+
+// Checks that the header length ends the header where the descriptors end.
+// Some writers leave an area of NUL bytes after the terminator (FoxPro's
+// back-link, dBASE's padding byte); anything else there means the header
+// length is off and every record would be read shifted.
+void CheckHeaderLength(std::string_view bytes, size_t header_length, size_t terminator,
+                       const Fail& fail) {
+  const std::string where = "the header length " + std::to_string(header_length);
+  const std::string descriptors_end = std::to_string(terminator + 1);
+  if (header_length < terminator + 1) {
+    fail(where + " ends inside the field descriptors, which end at byte " + descriptors_end);
+  }
+  if (header_length > bytes.size() ||
+      bytes.substr(terminator + 1, header_length - terminator - 1).find_first_not_of('\0') !=
+          std::string_view::npos) {
+    fail(where + " does not match the field descriptors, which end at byte " + descriptors_end);
+  }
+}
+
+// Checks that the records the header counts fill the file up to its end or
+// to its end mark.
+void CheckRecordCount(std::string_view bytes, size_t header_length, size_t record_length,
+                      uint32_t record_count, const Fail& fail) {
+  const uint64_t records_end = header_length + uint64_t{record_count} * record_length;
+  if (records_end == bytes.size() ||
+      (records_end < bytes.size() && bytes[records_end] == kDbfEndOfFile)) {
+    return;
+  }
+  const size_t end_mark = bytes.back() == kDbfEndOfFile ? 1 : 0;
+  const uint64_t held = (bytes.size() - header_length - end_mark) / record_length;
+  if (held != record_count) {
+    fail("the header counts " + std::to_string(record_count) + " records but the file holds " +
+         std::to_string(held));
+  }
+  fail(std::to_string(bytes.size() - records_end - end_mark) + " bytes follow its " +
+       std::to_string(record_count) + " records where the end mark 0x1A belongs");
+}
+
+}  // namespace
+
 DbfFile DbfFile::Parse(std::string path, std::string bytes_in) {
   DbfFile file;
   file.path_ = std::move(path);
   file.bytes_ = std::move(bytes_in);
   const std::string_view bytes = file.bytes_;
-  auto fail = [&file](const std::string& what) {
-    throw Error(file.path_ + ": " + what);
-  };
+  const Fail fail = [&file](const std::string& what) { throw Error(file.path_ + ": " + what); };
   if (bytes.size() < kHeaderSize) {
-    fail("shorter than a table header (" + std::to_string(bytes.size()) +
-         " bytes)");
+    fail("shorter than a table header (" + std::to_string(bytes.size()) + " bytes)");
   }
   file.record_count_ = ReadLittleEndian(bytes, 4, 4);
-  const size_t header_length = ReadLittleEndian(bytes, 8, 2);
+  file.header_length_ = ReadLittleEndian(bytes, 8, 2);
   const size_t record_length = ReadLittleEndian(bytes, 10, 2);
 
   const size_t terminator = FindTerminator(bytes);
   if (terminator == 0) fail("no 0x0D byte ends the field descriptors");
-  if (header_length < terminator + 1) {
-    fail("the header length " + std::to_string(header_length) +
-         " ends inside the field descriptors, which end at byte " +
-         std::to_string(terminator + 1));
-  }
-  // Some writers leave an area of NUL bytes after the terminator (FoxPro's
-  // back-link, dBASE's padding byte); anything else there means the header
-  // length is off and every record would be read shifted.
-  if (header_length > bytes.size() ||
-      bytes.substr(terminator + 1, header_length - terminator - 1)
-              .find_first_not_of('\0') != std::string_view::npos) {
-    fail("the header length " + std::to_string(header_length) +
-         " does not match the field descriptors, which end at byte " +
-         std::to_string(terminator + 1));
-  }
+  CheckHeaderLength(bytes, file.header_length_, terminator, fail);
   ReadDescriptors(bytes, terminator, file.layout_, fail);
   if (file.layout_.fields.empty()) fail("no fields");
-  if (record_length != static_cast<size_t>(file.layout_.record_length)) {
+  if (record_length != file.RecordLength()) {
     fail("the record length " + std::to_string(record_length) +
-         " does not match the fields, which need " +
-         std::to_string(file.layout_.record_length));
+         " does not match the fields, which need " + std::to_string(file.RecordLength()));
   }
-  file.header_length_ = header_length;
-
-  const uint64_t records_end =
-      header_length + uint64_t{file.record_count_} * record_length;
-  const bool ends_at_count =
-      records_end == bytes.size() ||
-      (records_end < bytes.size() && bytes[records_end] == kDbfEndOfFile);
-  if (!ends_at_count) {
-    size_t body = bytes.size() - header_length;
-    if (body > 0 && bytes.back() == kDbfEndOfFile) --body;
-    const uint64_t held = body / record_length;
-    if (held != file.record_count_) {
-      fail("the header counts " + std::to_string(file.record_count_) +
-           " records but the file holds " + std::to_string(held));
-    }
-    const uint64_t stray = bytes.size() - records_end - (bytes.back() == kDbfEndOfFile ? 1 : 0);
-    fail(std::to_string(stray) + " bytes follow its " + std::to_string(file.record_count_) +
-         " records where the end mark 0x1A belongs");
-  }
+  CheckRecordCount(bytes, file.header_length_, record_length, file.record_count_, fail);
   for (uint32_t recno = 1; recno <= file.record_count_; ++recno) {
     const char flag = bytes[file.RecordOffset(recno)];
     if (flag != ' ' && flag != '*') {

@@ -30,7 +30,7 @@ inline constexpr char kDbfEndOfFile = 0x1A;
 // counted from the deletion-flag byte (so the first field has offset 1).
 struct Field {
   std::string name;  // upper case, at most 10 characters
-  char type = 'C';   // 'C', 'N', 'F', 'D', 'L', 'M'
+  char type = 'C';   // C, N, F, D, L, M, or another dBASE or FoxPro letter
   int length = 0;
   int decimals = 0;
   int offset = 0;

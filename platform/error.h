@@ -3,7 +3,7 @@
 // Every failure the program detects (a missing or malformed table, a field
 // that a table lacks, a number that does not fit its field, a file that
 // cannot be written) is thrown as one Error whose message is a single line
-// naming the file and the field involved. The program catches it once, at
+// naming what it is about: the file, and the field where there is one. The program catches it once, at
 // the top, in RunReportingErrors, which writes it on standard error, on a
 // line of its own, and gives the exit code. Signals that end a run restore
 // the terminal and remove the temporary files of writes in progress.

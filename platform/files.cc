@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/value.h"
 
 namespace platform {
 namespace {
@@ -23,14 +24,10 @@ namespace {
 constexpr size_t kWriteChunk = size_t{1} << 20;
 constexpr char kTempMark[] = ".atlasrun-tmp-";
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
 }
 
 bool AllDigits(std::string_view text) {
@@ -50,7 +47,7 @@ bool MatchesWildcards(std::string_view pattern, std::string_view name) {
       star = p++;
       star_name = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+               (pattern[p] == '?' || LowerLetter(pattern[p]) == LowerLetter(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {

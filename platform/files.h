@@ -4,7 +4,8 @@
 // Every file the program writes goes through AtomicFile: its bytes go to a
 // temporary file beside it, which is renamed over the name only when it is
 // complete, so a name holds either its old file or the whole new one, never
-// part of it. The new file keeps the mode and owner of the file it replaces;
+// part of it. The new file keeps the mode of the file it replaces, and its
+// owner and group as far as this user may give them (root, or the owner);
 // a name that is a symbolic link is written through (its target is
 // replaced, the link stays). A durable write is also flushed to disk, with
 // its directory, before the old file goes: for the user's own tables, which

@@ -27,6 +27,13 @@ void PutNumberKey(double value, char* out);
 std::string IndexFileBytes(std::string_view key_text, size_t width,
                            bool numeric, const std::vector<uint32_t>& order);
 
+class Index;
+
+// The index of field `field` of every record of `table` (a DbfFile or a
+// Table): by the field's bytes, or for a number field by its value.
+template <typename TableLike>
+Index IndexOfField(const TableLike& table, int field);
+
 class Index {
  public:
   Index() = default;
@@ -64,6 +71,22 @@ class Index {
   std::vector<uint32_t> order_;
   std::vector<uint64_t> heads_;  // the first 8 key bytes at each position
 };
+
+template <typename TableLike>
+Index IndexOfField(const TableLike& table, int field) {
+  const auto& f = table.fields()[static_cast<size_t>(field)];
+  const size_t width = f.IsNumeric() ? 8 : static_cast<size_t>(f.length);
+  std::string keys(size_t{table.record_count()} * width, ' ');
+  for (uint32_t recno = 1; recno <= table.record_count(); ++recno) {
+    char* out = keys.data() + (recno - 1) * width;
+    if (f.IsNumeric()) {
+      PutNumberKey(table.Number(recno, field), out);
+    } else {
+      table.Raw(recno, field).copy(out, width);
+    }
+  }
+  return Index::Build(std::move(keys), width, f.IsNumeric());
+}
 
 }  // namespace platform
 

@@ -116,9 +116,6 @@ std::string Table::FileBytes() const {
   return bytes;
 }
 
-void Table::Save() const {
-  WriteWholeFile(DbfPath(name_), {DbfHeader(layout_, record_count_), records_,
-                                  std::string_view(&kDbfEndOfFile, 1)});
-}
+void Table::Save() const { WriteWholeFile(DbfPath(name_), {FileBytes()}); }
 
 }  // namespace platform

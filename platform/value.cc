@@ -213,6 +213,22 @@ std::string ReplaceAll(std::string_view text, std::string_view from,
   return result;
 }
 
+std::string UpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 int CompareInexact(std::string_view left, std::string_view right) {
   for (size_t i = 0; i < right.size(); ++i) {
     if (i >= left.size()) return -1;

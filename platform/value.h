@@ -58,10 +58,9 @@ std::string ReplaceAll(std::string_view text, std::string_view from,
 // an empty `right`.
 int CompareInexact(std::string_view left, std::string_view right);
 
-// The exact-equals operator: same length, same bytes.
-inline bool ExactEquals(std::string_view left, std::string_view right) {
-  return left == right;
-}
+// `text` with its ASCII letters in upper or lower case.
+std::string UpperAscii(std::string_view text);
+std::string LowerAscii(std::string_view text);
 
 }  // namespace platform
 

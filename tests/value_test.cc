@@ -128,8 +128,6 @@ TEST(ValueTest, CompareInexactUsesTheLengthOfTheRightOperand) {
     EXPECT_EQ((result > 0) - (result < 0), c.sign)
         << "'" << c.left << "' vs '" << c.right << "'";
   }
-  EXPECT_TRUE(ExactEquals("US", "US"));
-  EXPECT_FALSE(ExactEquals("USA", "US"));
 }
 
 }  // namespace

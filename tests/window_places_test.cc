@@ -56,7 +56,11 @@ TEST_F(WindowPlacesTest, WindowsAndAddressTablesFollowTheWalk) {
           literal::AddressTable(in, run.patent_of_address, window_patents);
       const app::WindowPatents patents =
           app::PatentsOfWindow(run.grouping, run.prep, window, run.nryears);
-      EXPECT_EQ(app::WindowAddresses(run.grouping, patents), RecordNumbers(table))
+      std::vector<uint32_t> addresses;
+      for (const uint32_t m : app::WindowMembers(run.grouping, patents)) {
+        addresses.push_back(run.grouping.members[m]);
+      }
+      EXPECT_EQ(addresses, RecordNumbers(table))
           << literal::Describe(in, run.nryears);
 
       std::set<std::string> nrs;
