@@ -13,9 +13,13 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "tests/scratch_dir.h"
+#include "tests/test_helpers.h"
 
 namespace platform {
 namespace {
+
+using testing_support::CaseName;
+using testing_support::MessageOf;
 
 using namespace std::string_literals;
 
@@ -61,21 +65,6 @@ std::string BuildDbf(const std::vector<RawField>& fields, uint32_t count,
   }
   bytes[32 + 32 * fields.size()] = 0x0D;
   return bytes + records + (end_mark ? "\x1A" : "");
-}
-
-// Names the cases of a parameterized test after their `name`.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
-  return case_info.param.name;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 // Today's date as the header holds it: years since 1900, month, day.

@@ -23,25 +23,15 @@
 
 #include "platform/error.h"
 #include "tests/scratch_dir.h"
+#include "tests/test_helpers.h"
 
 namespace platform {
 namespace {
 
+using testing_support::CaseName;
+using testing_support::MessageOf;
+
 namespace fs = std::filesystem;
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
-  return case_info.param.name;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 void Touch(const std::string& name, const std::string& bytes = "x") {
   std::ofstream(name, std::ios::binary) << bytes;

@@ -23,6 +23,7 @@
 #include "platform/table.h"
 #include "tests/program_runner.h"
 #include "tests/scratch_dir.h"
+#include "tests/test_helpers.h"
 
 namespace atlas_test {
 
@@ -31,14 +32,7 @@ using Fields = std::vector<Field>;
 // One record of a table: a value per field, as text ("" leaves it blank).
 using Row = std::vector<std::string>;
 
-inline Field F(const char* name, char type, int length, int decimals = 0) {
-  Field field;
-  field.name = name;
-  field.type = type;
-  field.length = length;
-  field.decimals = decimals;
-  return field;
-}
+using testing_support::F;
 
 inline Fields TiFields() {
   return {F("PATNR", 'C', 10, 0), F("NR", 'C', 8, 0), F("FYEAR", 'N', 4, 0)};

@@ -32,6 +32,7 @@
 #include "platform/dbf_file.h"
 #include "platform/table.h"
 #include "platform/value.h"
+#include "tests/test_helpers.h"
 
 namespace literal {
 
@@ -40,14 +41,7 @@ using platform::Field;
 // ---------------------------------------------------------------------------
 // Writing input tables.
 
-inline Field F(const char* name, char type, int length, int decimals = 0) {
-  Field field;
-  field.name = name;
-  field.type = type;
-  field.length = length;
-  field.decimals = decimals;
-  return field;
-}
+using testing_support::F;
 
 // One record: a value per field, as text ("" leaves the field blank).
 using Row = std::vector<std::string>;

@@ -21,8 +21,11 @@
 #include "platform/index.h"
 #include "tests/literal_walk.h"
 #include "tests/scratch_dir.h"
+#include "tests/test_helpers.h"
 
 namespace {
+
+using testing_support::CaseName;
 
 using literal::Inventor;
 
@@ -50,12 +53,6 @@ std::vector<std::string> ColumnNames(const platform::Table& places, int varname)
     names.emplace_back(platform::TrimRight(places.Raw(r, varname)));
   }
   return names;
-}
-
-// Names a parameterized case after its `name` member.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
-  return case_info.param.name;
 }
 
 class OccurrenceTest : public ::testing::Test {

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/literal_walk.h"
+#include "tests/test_helpers.h"
 
 namespace {
+
+using testing_support::CaseName;
 
 constexpr uint32_t kRounds = 500;
 constexpr char kHeader[] = "type,latitude,longitude,name,desc,color,n,width,end_track";
@@ -59,12 +62,6 @@ std::string BlockCopy(const std::string& scratch) {
     }
     out += buffer;
   }
-}
-
-// Names a parameterized case after its `name` member.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
-  return case_info.param.name;
 }
 
 struct CopyCase {

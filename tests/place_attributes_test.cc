@@ -18,8 +18,11 @@
 #include "platform/value.h"
 #include "tests/literal_walk.h"
 #include "tests/scratch_dir.h"
+#include "tests/test_helpers.h"
 
 namespace {
+
+using testing_support::CaseName;
 
 using literal::F;
 using literal::Inventor;
@@ -27,12 +30,6 @@ using literal::Row;
 using platform::Table;
 
 constexpr uint32_t kRounds = 400;
-
-// Names a parameterized case after its `name` member.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
-  return case_info.param.name;
-}
 
 // A rank field with `decimals`: wide enough for every rank below 100, or
 // now and then narrower.

@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixture.h"
+#include "tests/test_helpers.h"
 
 namespace atlas_test {
 namespace {
+
+using testing_support::CaseName;
 
 std::string WindowFile(const char* prefix, int year) {
   return prefix + std::to_string(year) + ".txt";
@@ -44,12 +47,6 @@ std::vector<std::string> Render(const std::string& name,
     rows.push_back(row);
   }
   return rows;
-}
-
-// Names a parameterized case after its `name` member.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
-  return case_info.param.name;
 }
 
 std::vector<std::string> PlaceTable(int year) {

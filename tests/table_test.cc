@@ -18,23 +18,13 @@
 #include "platform/files.h"
 #include "platform/table_writer.h"
 #include "tests/scratch_dir.h"
+#include "tests/test_helpers.h"
 
 namespace platform {
 namespace {
 
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& case_info) {
-  return case_info.param.name;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using testing_support::CaseName;
+using testing_support::MessageOf;
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
