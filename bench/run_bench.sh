@@ -11,8 +11,9 @@
 # under /usr/bin/time with ATLASRUN_PHASE_TIMES=1. Per size it reports the
 # best and the median wall time, the phase times of the best run, the peak
 # resident memory, the bytes the run wrote (everything in the directory
-# afterwards but the two input tables it does not change), and the best of
-# two dd runs writing as many bytes to the same disk (bs=1M, after sync).
+# afterwards but the two input tables it does not change), and how long dd
+# takes to write as many bytes to the same disk (bs=1M, after sync; after
+# every run two dd runs, the best of all of them is reported).
 # Every run's figures also go to build-bench/results.tsv.
 set -euo pipefail
 
@@ -99,8 +100,8 @@ run_once() {
   read -r wall rss < <(awk '$1 == "time" { print $2, $3 }' "$err")
   written=$(($(du -sb "$dir" | cut -f1) - $(stat -c %s "$dir/words.dbf") - $(stat -c %s "$dir/geo.dbf")))
   phases=$(awk '$1 == "phase" { $1 = ""; sub(/^ /, ""); n = $NF; $NF = ""; sub(/ $/, ""); printf "%s%s %s", sep, $0, n; sep = "; " }' "$err")
-  local dd=""
-  ((n == 1)) && dd=$(dd_seconds "$dir" "$written")
+  local dd
+  dd=$(dd_seconds "$dir" "$written")
   rm -rf "$dir"
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$label" "$n" "$status" "$wall" \
     "$rss" "$written" "$dd" "${phases:-n/a}" >>"$build/results.tsv"
@@ -116,7 +117,7 @@ report() {
   awk -F'\t' -v best="$best" -v median="$median" '
     { if ($5 == best && phases == "") phases = $9
       if ($6 > rss) rss = $6; if ($4 != 0) failed++
-      if ($8 != "") dd = $8; written = $7; n++ }
+      if (dd == "" || $8 < dd) dd = $8; written = $7; n++ }
     END {
       ratio = 0
       if (dd > 0) ratio = best / dd
@@ -137,7 +138,7 @@ done
 echo
 echo "atlasrun, answer 5 (windows of 5 years); $runs runs per program and size"
 echo
-echo "| size | program | runs | best s | median s | peak RSS MiB | written MiB | dd s (best of 2) | best / dd | phases of the best run (s) |"
+echo "| size | program | runs | best s | median s | peak RSS MiB | written MiB | dd s (best) | best / dd | phases of the best run (s) |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 for size in "${sizes[@]}"; do
   for program in "${programs[@]}"; do report "$size" "${program%%:*}"; done
