@@ -213,10 +213,17 @@ namespace {
 
 using Fail = std::function<void(const std::string&)>;
 
+// Whether the header ends in Visual FoxPro's back-link area: 263 bytes after
+// the terminator that name the table's database, if it has one.
+bool HasBackLink(std::string_view bytes, size_t header_length, size_t terminator) {
+  const auto version = static_cast<unsigned char>(bytes[0]);
+  return version >= 0x30 && version <= 0x32 && header_length == terminator + 1 + 263;
+}
+
 // Checks that the header length ends the header where the descriptors end.
-// Some writers leave an area of NUL bytes after the terminator (FoxPro's
-// back-link, dBASE's padding byte); anything else there means the header
-// length is off and every record would be read shifted.
+// Some writers leave an area after the terminator (Visual FoxPro's
+// back-link, dBASE's padding of NUL bytes); anything else there means the
+// header length is off and every record would be read shifted.
 void CheckHeaderLength(std::string_view bytes, size_t header_length, size_t terminator,
                        const Fail& fail) {
   const std::string where = "the header length " + std::to_string(header_length);
@@ -225,8 +232,9 @@ void CheckHeaderLength(std::string_view bytes, size_t header_length, size_t term
     fail(where + " ends inside the field descriptors, which end at byte " + descriptors_end);
   }
   if (header_length > bytes.size() ||
-      bytes.substr(terminator + 1, header_length - terminator - 1).find_first_not_of('\0') !=
-          std::string_view::npos) {
+      (!HasBackLink(bytes, header_length, terminator) &&
+       bytes.substr(terminator + 1, header_length - terminator - 1).find_first_not_of('\0') !=
+           std::string_view::npos)) {
     fail(where + " does not match the field descriptors, which end at byte " + descriptors_end);
   }
 }

@@ -226,6 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"back_link_area",
                    [] { return BuildDbf(kTwoFields, 2, kTwoRecords, 263); },
                    {"A", "N"}, "CN", 2, kTwoRecords},
+        AcceptCase{"visual_foxpro_back_link_to_its_database",
+                   [] {
+                     std::string b = BuildDbf(kTwoFields, 2, kTwoRecords, 263);
+                     b[0] = '\x30';
+                     b.replace(97, 11, "..\\data.dbc");
+                     return b;
+                   },
+                   {"A", "N"}, "CN", 2, kTwoRecords},
         AcceptCase{"bytes_after_end_mark",
                    [] { return BuildDbf(kTwoFields, 2, kTwoRecords) + "junk\x1A"; },
                    {"A", "N"}, "CN", 2, kTwoRecords},
