@@ -47,11 +47,12 @@ const char* const kBanner[] = {
 // written the table.
 class PendingWrite {
  public:
-  // Writes `bytes`, which must stay until the write is taken, to `path`.
-  void Start(const std::string& path, std::string_view bytes) {
+  // Writes `bytes` to `path`; they are freed once written.
+  void Start(const std::string& path, std::string bytes) {
     Wait();
-    write_ = std::async(std::launch::async, [path, bytes] {
+    write_ = std::async(std::launch::async, [path, bytes = std::move(bytes)]() mutable {
       platform::WriteWholeFile(path, {bytes}, platform::Durability::kDurable);
+      std::string().swap(bytes);
     });
   }
   // Rethrows the error of the write, if any.
@@ -141,17 +142,13 @@ double StartUp(platform::Console& console) {
 }
 
 // Prepares the opened tables: checks that the tables the run changes can be
-// written, starts writing the address table when its `nr` changes, writes
-// the preparation's index files and says what the user should know.
-Preparation PrepareTables(InputTables& tables, double nryears, PendingWrite& pending) {
+// written, writes the preparation's index files and says what the user
+// should know.
+Preparation PrepareTables(InputTables& tables, double nryears) {
   Preparation prep = Prepare(tables, nryears);
   if (prep.addresses_changed) CheckReplaceable(tables.addresses.file, "field NR");
   if (prep.patents_deleted && !prep.windows.empty()) {
     CheckReplaceable(tables.patents.file, "deleted flags");
-  }
-  if (prep.addresses_changed) {
-    platform::SetUpdateDate(tables.addresses.file.mutable_bytes());
-    pending.Start(tables.addresses.file.path(), tables.addresses.file.bytes());
   }
   platform::WriteWholeFile("patnr.idx", {prep.patnr_index});
   platform::WriteWholeFile("patnr2.idx", {prep.patnr2_index});
@@ -198,13 +195,17 @@ int Run(platform::Console& console) {
 
   PhaseTimes phases;
   InputTables tables = OpenInputTables();
-  // The patent table as the first window leaves it, built apart from the
-  // table the windows read, and written beside them.
-  std::string recalled_patents;
   PendingWrite pending;
-  const Preparation prep = PrepareTables(tables, nryears, pending);
+  const Preparation prep = PrepareTables(tables, nryears);
   phases.Mark("preparation");
   const Grouping grouping = GroupAddresses(tables, prep);
+  // The addresses are not read again: their table, with its new `nr`, goes
+  // to its file beside the windows, and its bytes are freed.
+  std::string addresses = tables.addresses.file.ReleaseBytes();
+  if (prep.addresses_changed) {
+    platform::SetUpdateDate(addresses);
+    pending.Start(tables.addresses.file.path(), std::move(addresses));
+  }
   const platform::Index geo_by_word = platform::IndexOfField(tables.geo.file, tables.geo.word);
   phases.Mark("grouping");
 
@@ -216,8 +217,7 @@ int Run(platform::Console& console) {
     console.Write("\nCurrently processing at year: " + result.window.year_text);
     files.WriteWindow(result);
     if (i == 0 && prep.patents_deleted) {
-      recalled_patents = RecalledPatents(tables.patents);
-      pending.Start(tables.patents.file.path(), recalled_patents);
+      pending.Start(tables.patents.file.path(), RecalledPatents(tables.patents));
     }
     phases.Mark("window files");
   });

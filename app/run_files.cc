@@ -88,10 +88,11 @@ void RunFiles::Finish(PreparedTable occurrences) {
 }
 
 // The window address table as the window left it: the state placeholder
-// in, or taken out again once the places were counted.
+// in, or taken out again once the places were counted. Its records come
+// from the address table as the run wrote it.
 void RunFiles::WriteAddressTable(const Window& window, bool placeholder) const {
   const AddressTable& addresses = run_.tables.addresses;
-  const platform::DbfFile& file = addresses.file;
+  const platform::DbfFile file = platform::DbfFile::Read(addresses.file.path());
   const platform::Field& state = file.fields()[static_cast<size_t>(addresses.state)];
   std::string state_value(placeholder ? kStatePlaceholder : "");
   state_value.resize(static_cast<size_t>(state.length), ' ');

@@ -93,6 +93,9 @@ class DbfFile {
   // changed.
   const std::string& bytes() const { return bytes_; }
   std::string& mutable_bytes() { return bytes_; }
+  // Takes the bytes out, to free them once the records are no longer read:
+  // afterwards only the path and the fields may be used.
+  std::string ReleaseBytes() { return std::move(bytes_); }
   size_t RecordOffset(uint32_t recno) const {
     return header_length_ + (recno - 1) * RecordLength();
   }
