@@ -104,15 +104,8 @@ struct FinalWindow {
 FinalWindow ComputeFinalWindow(const RunInputs& run, const std::atomic<bool>& cancel) {
   FinalWindow final{ComputeWindow(run, run.prep.windows.back()), {}};
   const WindowResult& result = final.result;
-  if (!result.error.empty() || result.kind != WindowResult::Kind::kComplete) return final;
-  try {
-    auto file = std::make_unique<platform::AtomicFile>("matrix.dbf",
-                                                       platform::Durability::kReplaceable);
-    if (WriteOccurrenceTable(*file, result.cells, result.occurrences, cancel)) {
-      final.occurrences.file = std::move(file);
-    }
-  } catch (...) {
-    final.occurrences.failure = std::current_exception();
+  if (result.error.empty() && result.kind == WindowResult::Kind::kComplete) {
+    final.occurrences = PrepareOccurrenceTable(result, cancel);
   }
   return final;
 }
@@ -125,7 +118,8 @@ void ReportNoWindow(const PatentTable& patents, const Preparation& prep, double 
     return;
   }
   const platform::Field& fyear = patents.file.fields()[static_cast<size_t>(patents.fyear)];
-  platform::Warn("a window of " + FieldText(platform::Field{"", 'N', 10, 0, 0}, nryears) +
+  platform::Warn("a window of " +
+                 std::string(platform::TrimLeft(platform::ComputedText(nryears, 0))) +
                  " years does not fit the years " + FieldText(fyear, prep.years.front()) +
                  " to " + FieldText(fyear, prep.years.back()) + " of " +
                  patents.file.path() + ": there is no window");

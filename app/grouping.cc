@@ -1,7 +1,6 @@
 #include "app/grouping.h"
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>

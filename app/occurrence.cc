@@ -91,7 +91,7 @@ Occurrences CollectOccurrences(const Grouping& grouping, const WindowPatents& pa
   Occurrences occurrences;
   occurrences.row_count = grouping.patent_count;
   occurrences.column_count = places.size();
-  std::vector<std::pair<uint32_t, uint32_t>> cells;  // column, count
+  std::vector<uint32_t> cells;  // the column of each address, one by one
   const std::vector<uint32_t>& by_row = grouping.groups_by_row;
   for (size_t i = 0; i < by_row.size();) {
     const uint32_t row = grouping.row[by_row[i]];
@@ -101,14 +101,14 @@ Occurrences CollectOccurrences(const Grouping& grouping, const WindowPatents& pa
       if (!in_window[group]) continue;
       for (uint32_t m = grouping.first[group]; m < grouping.first[group + 1]; ++m) {
         const int32_t place = place_of(m);
-        if (place >= 0) cells.emplace_back(static_cast<uint32_t>(place), 1);
+        if (place >= 0) cells.push_back(static_cast<uint32_t>(place));
       }
     }
     std::sort(cells.begin(), cells.end());
     for (size_t c = 0; c < cells.size();) {
-      const uint32_t column = cells[c].first;
+      const uint32_t column = cells[c];
       uint32_t count = 0;
-      for (; c < cells.size() && cells[c].first == column; ++c) count += cells[c].second;
+      for (; c < cells.size() && cells[c] == column; ++c) ++count;
       if (count > platform::LargestWholeNumber(kCellWidth, 0)) {
         throw Error("number field overflow: matrix, row " + std::to_string(row) +
                     ": " + std::to_string(count) + " addresses at place '" +

@@ -24,6 +24,21 @@ size_t FieldWidth(const platform::DbfFile& file, int field) {
 
 }  // namespace
 
+PreparedTable PrepareOccurrenceTable(const WindowResult& complete,
+                                     const std::atomic<bool>& cancel) {
+  PreparedTable table;
+  try {
+    auto file = std::make_unique<platform::AtomicFile>("matrix.dbf",
+                                                       platform::Durability::kReplaceable);
+    if (WriteOccurrenceTable(*file, complete.cells, complete.occurrences, cancel)) {
+      table.file = std::move(file);
+    }
+  } catch (...) {
+    table.failure = std::current_exception();
+  }
+  return table;
+}
+
 void RunFiles::WriteWindow(WindowResult& result) {
   for (const std::string& warning : result.warnings) platform::Warn(warning);
   if (!result.error.empty()) throw Error(result.error);
@@ -62,12 +77,14 @@ void RunFiles::Finish(PreparedTable occurrences) {
   const Grouping& grouping = run_.grouping;
   WriteWholeFile("word.idx", {last_->place_index});
   WriteWholeFile("nr2.idx", {grouping.nr2_index});
-  WriteAddressIndexes();
+  const std::vector<uint32_t> last_members =
+      WindowMembers(grouping, PatentsOfWindow(grouping, run_.prep, last_->window, run_.nryears));
+  WriteAddressIndexes(last_members);
   if (last_->kind == WindowResult::Kind::kComplete) {
     WriteWholeFile("temp.txt", {last_complete_->overlay_scratch});
   } else {
     platform::EraseFile("temp.txt");
-    WriteAddressTable(last_->window, last_->kind == WindowResult::Kind::kEmpty);
+    WriteAddressTable(last_members, last_->kind == WindowResult::Kind::kEmpty);
   }
   if (!last_complete_) return;
   const WindowResult& complete = *last_complete_;
@@ -77,28 +94,23 @@ void RunFiles::Finish(PreparedTable occurrences) {
   WriteWholeFile("word1.idx", {run_.geo_by_word.FileBytes("word")});
   WriteWholeFile("word2.idx", {complete.attributes_index});
   WriteWholeFile("word3.idx", {complete.place_index});
-  if (occurrences.failure) std::rethrow_exception(occurrences.failure);
-  if (!occurrences.file) {
-    occurrences.file = std::make_unique<platform::AtomicFile>(
-        "matrix.dbf", platform::Durability::kReplaceable);
+  if (!occurrences.file && !occurrences.failure) {
     const std::atomic<bool> never(false);
-    WriteOccurrenceTable(*occurrences.file, complete.cells, complete.occurrences, never);
+    occurrences = PrepareOccurrenceTable(complete, never);
   }
+  if (occurrences.failure) std::rethrow_exception(occurrences.failure);
   occurrences.file->Commit();
 }
 
-// The window address table as the window left it: the state placeholder
-// in, or taken out again once the places were counted. Its records come
-// from the address table as the run wrote it.
-void RunFiles::WriteAddressTable(const Window& window, bool placeholder) const {
+// The window address table of `members` as the window left it: the state
+// placeholder in, or taken out again once the places were counted. Its
+// records come from the address table as the run wrote it.
+void RunFiles::WriteAddressTable(const std::vector<uint32_t>& members, bool placeholder) const {
   const AddressTable& addresses = run_.tables.addresses;
   const platform::DbfFile file = platform::DbfFile::Read(addresses.file.path());
   const platform::Field& state = file.fields()[static_cast<size_t>(addresses.state)];
   std::string state_value(placeholder ? kStatePlaceholder : "");
   state_value.resize(static_cast<size_t>(state.length), ' ');
-  const WindowPatents patents =
-      PatentsOfWindow(run_.grouping, run_.prep, window, run_.nryears);
-  const std::vector<uint32_t> members = WindowMembers(run_.grouping, patents);
   std::string bytes = platform::DbfHeader(file.layout(), static_cast<uint32_t>(members.size()));
   for (const uint32_t member : members) {
     const uint32_t recno = run_.grouping.members[member];
@@ -112,20 +124,18 @@ void RunFiles::WriteAddressTable(const Window& window, bool placeholder) const {
   WriteWholeFile("temp2a.dbf", {bytes});
 }
 
-// "city2" and "nr" of the last window's address table, "nr3" of the last
-// one whose places were counted.
-void RunFiles::WriteAddressIndexes() const {
+// "city2" and "nr" of the last window's address table (of `last_members`),
+// "nr3" of the last one whose places were counted.
+void RunFiles::WriteAddressIndexes(const std::vector<uint32_t>& last_members) const {
   const AddressTable& addresses = run_.tables.addresses;
   const size_t key_width = FieldWidth(addresses.file, addresses.city) +
                            FieldWidth(addresses.file, addresses.state) +
                            FieldWidth(addresses.file, addresses.country);
   const size_t nr_width = FieldWidth(addresses.file, addresses.nr);
-  const WindowPatents last =
-      PatentsOfWindow(run_.grouping, run_.prep, last_->window, run_.nryears);
   WriteWholeFile("city2.idx", {platform::IndexFileBytes("city +state +country", key_width,
-                                                        false, AddressesByKey(last))});
+                                                        false, AddressesByKey(last_members))});
   if (last_->kind == WindowResult::Kind::kComplete) {
-    std::vector<uint32_t> in_order(WindowMembers(run_.grouping, last).size());
+    std::vector<uint32_t> in_order(last_members.size());
     std::iota(in_order.begin(), in_order.end(), 1u);
     WriteWholeFile("nr.idx", {platform::IndexFileBytes("nr", nr_width, false, in_order)});
   } else {
@@ -139,11 +149,10 @@ void RunFiles::WriteAddressIndexes() const {
                                                       AddressesByPatentAndKey(counted))});
 }
 
-// The window's address table (record numbers 1, 2, ...) in key order, the
-// state placeholder in.
-std::vector<uint32_t> RunFiles::AddressesByKey(const WindowPatents& patents) const {
+// The window address table of `members` (record numbers 1, 2, ...) in key
+// order, the state placeholder in.
+std::vector<uint32_t> RunFiles::AddressesByKey(const std::vector<uint32_t>& members) const {
   const Grouping& grouping = run_.grouping;
-  const std::vector<uint32_t> members = WindowMembers(grouping, patents);
   std::vector<uint32_t> order(members.size());
   std::iota(order.begin(), order.end(), 1u);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {

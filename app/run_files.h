@@ -9,6 +9,7 @@
 #ifndef ATLASRUN_APP_RUN_FILES_H_
 #define ATLASRUN_APP_RUN_FILES_H_
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -28,6 +29,11 @@ struct PreparedTable {
   std::unique_ptr<platform::AtomicFile> file;
   std::exception_ptr failure;
 };
+
+// Writes the occurrence table of `complete`, a complete window, into a new
+// "matrix.dbf" that is not yet in place. A cancelled write leaves no file.
+PreparedTable PrepareOccurrenceTable(const WindowResult& complete,
+                                     const std::atomic<bool>& cancel);
 
 class RunFiles {
  public:
@@ -49,9 +55,9 @@ class RunFiles {
   };
 
   std::vector<std::string> InputFiles() const;
-  void WriteAddressTable(const Window& window, bool placeholder) const;
-  void WriteAddressIndexes() const;
-  std::vector<uint32_t> AddressesByKey(const WindowPatents& patents) const;
+  void WriteAddressTable(const std::vector<uint32_t>& members, bool placeholder) const;
+  void WriteAddressIndexes(const std::vector<uint32_t>& last_members) const;
+  std::vector<uint32_t> AddressesByKey(const std::vector<uint32_t>& members) const;
   std::vector<uint32_t> AddressesByPatentAndKey(const WindowPatents& patents) const;
 
   const RunInputs& run_;

@@ -1,7 +1,6 @@
 #include "app/window_places.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/messages.h"
 #include "platform/error.h"
@@ -91,9 +90,8 @@ class Counter {
         limit_(platform::LargestWholeNumber(field.length, field.decimals)),
         counts_(places.size(), 0) {}
 
-  void Add(int32_t place, uint64_t amount = 1) {
-    uint64_t& count = counts_[static_cast<size_t>(place)];
-    count += amount;
+  void Add(int32_t place) {
+    uint64_t& count = ++counts_[static_cast<size_t>(place)];
     if (count > limit_) {
       throw platform::Error(OverflowMessage(file_, field_, static_cast<double>(count),
                                             PlaceText(places_, place)));

@@ -35,8 +35,6 @@ void PutLittleEndian(std::string& bytes, size_t at, uint32_t value, int size) {
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-char UpperLetter(char c) { return UpperAscii(std::string_view(&c, 1))[0]; }
-
 std::string UpperName(std::string_view name) { return UpperAscii(TrimBoth(name)); }
 
 // The type letters of dBASE and FoxPro tables. Fields of the types this
@@ -122,7 +120,7 @@ void ReadDescriptors(std::string_view bytes, size_t terminator, Layout& layout,
     if (!IsPrintableName(field.name)) fail(number + " has a name of unprintable bytes");
     const std::string where = "field " + field.name;
     if (!IsLetter(descriptor[11])) fail(where + " has no type letter");
-    field.type = UpperLetter(descriptor[11]);
+    field.type = UpperAscii(descriptor[11]);
     if (!IsKnownType(field.type)) {
       fail(where + " has the unknown type '" + field.type + "'");
     }
@@ -157,7 +155,7 @@ Layout MakeLayout(const std::string& table_name, std::vector<Field> fields) {
     Field& field = fields[i];
     const int position = static_cast<int>(i) + 1;
     field.name = UpperName(field.name).substr(0, kMaxFieldNameLength);
-    field.type = UpperLetter(field.type);
+    field.type = UpperAscii(field.type);
     if (field.name.empty()) {
       throw Error("table " + table_name + ": field# " +
                   std::to_string(position) + " has no name");

@@ -24,8 +24,6 @@ namespace {
 constexpr size_t kWriteChunk = size_t{1} << 20;
 constexpr char kTempMark[] = ".atlasrun-tmp-";
 
-char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
 }
@@ -47,7 +45,7 @@ bool MatchesWildcards(std::string_view pattern, std::string_view name) {
       star = p++;
       star_name = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || LowerLetter(pattern[p]) == LowerLetter(name[n]))) {
+               (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {

@@ -58,7 +58,9 @@ std::string ReplaceAll(std::string_view text, std::string_view from,
 // an empty `right`.
 int CompareInexact(std::string_view left, std::string_view right);
 
-// `text` with its ASCII letters in upper or lower case.
+// `c` or `text` with its ASCII letters in upper or lower case.
+char UpperAscii(char c);
+char LowerAscii(char c);
 std::string UpperAscii(std::string_view text);
 std::string LowerAscii(std::string_view text);
 
