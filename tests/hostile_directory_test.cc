@@ -1,0 +1,110 @@
+// Whole runs in working directories as real machines hand them over: closed
+// standard descriptors, the user's files beside the tables, tables that are
+// not regular files, inputs reached under an output's name, values the run
+// cannot use. Every case asserts the exit code and the message, and that the
+// input tables and every file the run did not write are byte-identical
+// afterwards (but for the files the case expects to be removed).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/fixture.h"
+
+namespace atlas_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostileCase {
+  std::string name;
+  // Changes the working directory once the inputs are written; may leave
+  // files in the sibling directory "../elsewhere".
+  std::function<void()> arrange;
+  int exit_code;
+  // A part of standard error; an empty text asks for nothing there at all.
+  std::string message;
+  // Files (relative to the working directory) that the run must remove.
+  std::set<std::string> removed = {};
+};
+
+// Three patents of two years, tied by a shared place, with coordinates;
+// `nr` of the addresses already as the run would write it, so that a clean
+// run leaves every input byte as it was.
+void WriteSmallInputs() {
+  ProgramTest::WritePatents({Pat(1, 1990), Pat(2, 1990), Pat(3, 1991)});
+  std::vector<Address> addresses = {
+      Addr(1, "Boston", "MA", "US", "US"), Addr(1, "Munich", "", "DE", "DE"),
+      Addr(2, "Munich", "", "DE", "DE"),   Addr(2, "Lyon", "", "FR", "FR"),
+      Addr(3, "Lyon", "", "FR", "FR")};
+  const char* const nrs[] = {"P1", "P1", "P2", "P2", "P3"};
+  for (size_t i = 0; i < addresses.size(); ++i) addresses[i].nr = nrs[i];
+  ProgramTest::WriteAddresses(addresses);
+  ProgramTest::WriteWords();
+  ProgramTest::WriteGeo({{"Boston MA, US", "42.360", "-71.060"},
+                         {"Munich, DE", "48.140", "11.580"},
+                         {"Lyon, FR", "45.760", "4.840"}});
+}
+
+// The bytes of every regular file under `root` (links not followed), by
+// path relative to it; FIFOs, devices and sockets are never opened.
+std::map<std::string, std::string> RegularFiles(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_symlink() && entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
+    }
+  }
+  return files;
+}
+
+class HostileDirectoryTest : public ProgramTest,
+                             public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileDirectoryTest, LosesNothingAndSaysWhatHappened) {
+  const HostileCase& c = GetParam();
+  fs::create_directory("../elsewhere");
+  WriteSmallInputs();
+  c.arrange();
+  const fs::path root = fs::current_path().parent_path();
+  std::map<std::string, std::string> before = RegularFiles(root);
+  before.erase("stdout");
+  before.erase("stderr");
+
+  const RunResult result = Run("2");
+
+  EXPECT_EQ(result.exit_code, c.exit_code) << "stderr: " << result.err;
+  if (c.message.empty()) {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << "stderr: " << result.err;
+  }
+  for (const auto& [path, bytes] : before) {
+    const std::string in_work = fs::relative(root / path, fs::current_path()).string();
+    if (c.removed.count(in_work) != 0) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(root / path))) << path << " was kept";
+    } else {
+      EXPECT_EQ(ReadFile((root / path).string()), bytes) << path << " changed";
+    }
+  }
+}
+
+const HostileCase kCases[] = {
+    {"CleanDirectory", [] {}, 0, ""},
+    // Cases: standard descriptors and temporary files.
+    // Cases: tables that are not regular files, and their size.
+    // Cases: outputs and inputs, layouts and values checked before anything changes.
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileDirectoryTest, ::testing::ValuesIn(kCases),
+                         testing_support::CaseName<HostileCase>);
+
+}  // namespace
+}  // namespace atlas_test
