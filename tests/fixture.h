@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -229,12 +230,14 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Runs atlasrun in the working directory with `answer` as the whole of
-  // its standard input.
-  RunResult Run(const std::string& answer) {
+  // its standard input; `adjust` may change how the program is started.
+  RunResult Run(const std::string& answer,
+                const std::function<void(testing_support::ProgramStart&)>& adjust = nullptr) {
     testing_support::ProgramStart start;
     start.input = answer;
     start.out_path = scratch_.path() + "/stdout";
     start.err_path = scratch_.path() + "/stderr";
+    if (adjust) adjust(start);
     RunResult result;
     result.exit_code = testing_support::WaitForProgram(
         testing_support::StartProgram(ATLASRUN_BINARY, start));

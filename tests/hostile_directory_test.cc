@@ -33,6 +33,10 @@ struct HostileCase {
   std::string message;
   // Files (relative to the working directory) that the run must remove.
   std::set<std::string> removed = {};
+  // Further checks of what the run left, run in the working directory.
+  std::function<void()> check = nullptr;
+  // Adjusts how the program is started (descriptors, limits).
+  std::function<void(testing_support::ProgramStart&)> start = nullptr;
 };
 
 // Three patents of two years, tied by a shared place, with coordinates;
@@ -78,7 +82,7 @@ TEST_P(HostileDirectoryTest, LosesNothingAndSaysWhatHappened) {
   before.erase("stdout");
   before.erase("stderr");
 
-  const RunResult result = Run("2");
+  const RunResult result = Run("2", c.start);
 
   EXPECT_EQ(result.exit_code, c.exit_code) << "stderr: " << result.err;
   if (c.message.empty()) {
@@ -94,6 +98,7 @@ TEST_P(HostileDirectoryTest, LosesNothingAndSaysWhatHappened) {
       EXPECT_EQ(ReadFile((root / path).string()), bytes) << path << " changed";
     }
   }
+  if (c.check) c.check();
 }
 
 const HostileCase kCases[] = {
