@@ -135,15 +135,29 @@ double StartUp(platform::Console& console) {
   return platform::TextToNumber(std::string(1, answer));
 }
 
+// Refuses a run that would write one of its outputs over an input table:
+// a name it writes that reaches an input's file (a link, a hard link).
+void CheckOutputsSpareInputs(const InputTables& tables, const Preparation& prep) {
+  const std::vector<std::string> inputs = InputPaths(tables);
+  const platform::FileSet input_files(inputs);
+  for (const std::string& name : OutputNames(prep)) {
+    const int input = input_files.Find(name);
+    if (input < 0) continue;
+    throw Error(name + ", which atlasrun writes, is the same file as the input table " +
+                inputs[static_cast<size_t>(input)] + "; move one of them");
+  }
+}
+
 // Prepares the opened tables: checks that the tables the run changes can be
-// written, writes the preparation's index files and says what the user
-// should know.
+// written and that no output of the run is an input table, writes the
+// preparation's index files and says what the user should know.
 Preparation PrepareTables(InputTables& tables, double nryears) {
   Preparation prep = Prepare(tables, nryears);
   if (prep.addresses_changed) CheckReplaceable(tables.addresses.file, "field NR");
   if (prep.patents_deleted && !prep.windows.empty()) {
     CheckReplaceable(tables.patents.file, "deleted flags");
   }
+  CheckOutputsSpareInputs(tables, prep);
   platform::WriteWholeFile("patnr.idx", {prep.patnr_index});
   platform::WriteWholeFile("patnr2.idx", {prep.patnr2_index});
   platform::WriteWholeFile("fyear.idx", {prep.fyear_index});

@@ -115,4 +115,9 @@ InputTables OpenInputTables() {
                      std::move(geo)};
 }
 
+std::vector<std::string> InputPaths(const InputTables& tables) {
+  return {tables.patents.file.path(), tables.addresses.file.path(), tables.words.file.path(),
+          tables.geo.file.path()};
+}
+
 }  // namespace app

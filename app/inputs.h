@@ -11,6 +11,9 @@
 #ifndef ATLASRUN_APP_INPUTS_H_
 #define ATLASRUN_APP_INPUTS_H_
 
+#include <string>
+#include <vector>
+
 #include "platform/dbf_file.h"
 
 namespace app {
@@ -48,6 +51,9 @@ struct InputTables {
 };
 
 InputTables OpenInputTables();
+
+// The files of the four tables, as opened.
+std::vector<std::string> InputPaths(const InputTables& tables);
 
 }  // namespace app
 

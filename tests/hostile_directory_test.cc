@@ -101,11 +101,38 @@ TEST_P(HostileDirectoryTest, LosesNothingAndSaysWhatHappened) {
   if (c.check) c.check();
 }
 
+// Moves input table `input` to `output`, the name of a file the run
+// writes, and leaves a link to it under the input's name.
+void InputUnderOutputName(const std::string& input, const std::string& output) {
+  fs::rename(input, output);
+  fs::create_symlink(output, input);
+}
+
+// A refused run wrote nothing: not even the first index file.
+void NothingWritten() {
+  EXPECT_EQ(ProgramTest::FilesMatching(".*\\.idx"), std::set<std::string>{});
+}
+
 const HostileCase kCases[] = {
     {"CleanDirectory", [] {}, 0, ""},
     // Cases: standard descriptors and temporary files.
     // Cases: tables that are not regular files, and their size.
     // Cases: outputs and inputs, layouts and values checked before anything changes.
+    {"InputLinkedToAnOutput", [] { InputUnderOutputName("geo.dbf", "geotemp.dbf"); }, 1,
+     "atlasrun: error: geotemp.dbf, which atlasrun writes, is the same file as the input "
+     "table geo.dbf; move one of them\n",
+     {}, NothingWritten},
+    {"TemplateLinkedToTheOccurrenceTable",
+     [] { InputUnderOutputName("words.dbf", "matrix.dbf"); }, 1,
+     "matrix.dbf, which atlasrun writes, is the same file as the input table words.dbf",
+     {}, NothingWritten},
+    {"PatentsLinkedToAWindowsPlaceTable",
+     [] { InputUnderOutputName("ti.dbf", "wrd1990.dbf"); }, 1,
+     "wrd1990.dbf, which atlasrun writes, is the same file as the input table ti.dbf", {},
+     NothingWritten},
+    {"OutputNameLinkedToAnInput", [] { fs::create_symlink("geo.dbf", "coocc.dbf"); }, 1,
+     "coocc.dbf, which atlasrun writes, is the same file as the input table geo.dbf", {},
+     NothingWritten},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileDirectoryTest, ::testing::ValuesIn(kCases),
