@@ -116,7 +116,8 @@ inline double WriteRandomInputs(Dice& dice, const Shape& shape) {
   const int ti_patnr_width = dice.Chance(20) ? 3 : 6;
   const int temp2_patnr_width = dice.Chance(20) ? 3 : 6;
   const char* const letter = numbers ? "" : "A";
-  const bool half_years = dice.Chance(15);
+  // Years in a field with a decimal, which name the windows' files so.
+  const bool year_decimals = dice.Chance(15);
   const int nr_width = 3 + dice.Below(4);
 
   std::vector<Row> patents;
@@ -130,8 +131,7 @@ inline double WriteRandomInputs(Dice& dice, const Shape& shape) {
     }
     std::string nr = (dice.Chance(20) ? "Q" : "P") + std::to_string(number);
     if (dice.Chance(4)) nr = "";  // blank, as the addresses without a patent get
-    double year = 1990 + (crowded ? 0 : dice.Below(4));
-    if (half_years && dice.Chance(30)) year += 0.5;
+    const int year = 1990 + (crowded ? 0 : dice.Below(4));
     patents.push_back({patnrs.back(), nr, std::to_string(year)});
   }
 
@@ -170,7 +170,7 @@ inline double WriteRandomInputs(Dice& dice, const Shape& shape) {
   const char patnr_type = numbers ? 'N' : 'C';
   WriteTable("ti",
              {F("PATNR", patnr_type, ti_patnr_width), F("NR", 'C', nr_width),
-              half_years ? F("FYEAR", 'N', 6, 1) : F("FYEAR", 'N', 4)},
+              year_decimals ? F("FYEAR", 'N', 6, 1) : F("FYEAR", 'N', 4)},
              patents);
   WriteTable("temp2",
              {F("PATNR", patnr_type, temp2_patnr_width), F("NR", 'C', nr_width),
