@@ -148,6 +148,27 @@ void CheckOutputsSpareInputs(const InputTables& tables, const Preparation& prep)
   }
 }
 
+// "1 <one>" or "<count> <many>".
+std::string Count(uint32_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The warnings of the preparation: addresses left out of every window.
+void ReportPreparation(const InputTables& tables, const Preparation& prep) {
+  const std::string& ti = tables.patents.file.path();
+  const std::string& temp2 = tables.addresses.file.path();
+  if (const uint32_t orphans = prep.addresses_without_patent; orphans > 0) {
+    platform::Warn(Count(orphans, "address of ", "addresses of ") + temp2 +
+                   (orphans == 1 ? " has" : " have") + " a patnr that no patent of " + ti +
+                   " has; left out of every window");
+  }
+  if (const uint32_t blank = prep.addresses_of_blank_nr; blank > 0) {
+    platform::Warn(Count(blank, "address of ", "addresses of ") + temp2 +
+                   (blank == 1 ? " belongs to a patent of " : " belong to patents of ") + ti +
+                   " whose nr is blank; left out of every window");
+  }
+}
+
 // Prepares the opened tables: checks that the tables the run changes can be
 // written and that no output of the run is an input table, writes the
 // preparation's index files and says what the user should know.
@@ -161,12 +182,7 @@ Preparation PrepareTables(InputTables& tables, double nryears) {
   platform::WriteWholeFile("patnr.idx", {prep.patnr_index});
   platform::WriteWholeFile("patnr2.idx", {prep.patnr2_index});
   platform::WriteWholeFile("fyear.idx", {prep.fyear_index});
-  if (const uint32_t orphans = prep.addresses_without_patent; orphans > 0) {
-    platform::Warn(std::to_string(orphans) + (orphans == 1 ? " address of " : " addresses of ") +
-                   tables.addresses.file.path() + (orphans == 1 ? " has" : " have") +
-                   " a patnr that no patent of " + tables.patents.file.path() +
-                   " has; left out of every window");
-  }
+  ReportPreparation(tables, prep);
   if (prep.windows.empty()) ReportNoWindow(tables.patents, prep, nryears);
   return prep;
 }

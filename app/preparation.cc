@@ -6,6 +6,7 @@
 
 #include "app/field_text.h"
 #include "platform/index.h"
+#include "platform/value.h"
 
 namespace app {
 
@@ -29,6 +30,22 @@ std::vector<uint32_t> FindPatents(const Index& patents, const Index& addresses) 
     }
   }
   return found;
+}
+
+bool IsBlank(std::string_view value) { return platform::TrimBoth(value).empty(); }
+
+// Leaves the addresses of patents whose `nr` is blank without a patent: the
+// `nr` they take is blank, as that of an address without a patent.
+void LeaveOutBlankNr(const PatentTable& patents, Preparation& prep) {
+  std::vector<uint8_t> blank(patents.file.record_count(), 0);
+  for (uint32_t recno = 1; recno <= patents.file.record_count(); ++recno) {
+    blank[recno - 1] = IsBlank(patents.file.Raw(recno, patents.nr)) ? 1 : 0;
+  }
+  for (uint32_t& patent : prep.patent_of_address) {
+    if (patent == 0 || blank[patent - 1] == 0) continue;
+    patent = 0;
+    ++prep.addresses_of_blank_nr;
+  }
 }
 
 // Writes the `nr` of each address's patent (blank without one) into the
@@ -87,6 +104,7 @@ Preparation Prepare(InputTables& inputs, double nryears) {
   prep.patent_of_address = FindPatents(patnr, patnr2);
   prep.addresses_without_patent = static_cast<uint32_t>(std::count(
       prep.patent_of_address.begin(), prep.patent_of_address.end(), 0u));
+  LeaveOutBlankNr(patents, prep);
   prep.addresses_changed = RewriteNr(patents, addresses, prep.patent_of_address);
 
   prep.patents_by_year = fyear.order();

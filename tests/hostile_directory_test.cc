@@ -162,6 +162,30 @@ void WriteGdalShapedGeo() {
   geo.Save();
 }
 
+// Patent 2 with a blank nr and an address in Oslo, a place of no other
+// patent; the addresses' nr as the run writes it.
+void PatentWithBlankNr() {
+  ProgramTest::WritePatents({Pat(1, 1990), {"A2", "", 1990}, Pat(3, 1991)});
+  std::vector<Address> addresses = {
+      Addr(1, "Boston", "MA", "US", "US"), Addr(1, "Munich", "", "DE", "DE"),
+      Addr(2, "Oslo", "", "NO", "NO"), Addr(3, "Lyon", "", "FR", "FR")};
+  const char* const nrs[] = {"P1", "P1", "", "P3"};
+  for (size_t i = 0; i < addresses.size(); ++i) addresses[i].nr = nrs[i];
+  ProgramTest::WriteAddresses(addresses);
+}
+
+void OsloInNoPlaceTable() {
+  const std::set<std::string> tables = ProgramTest::FilesMatching("wrd.*\\.dbf");
+  EXPECT_FALSE(tables.empty());
+  for (const std::string& name : tables) {
+    auto table = ProgramTest::OpenTable(name.substr(0, name.size() - 4));
+    for (uint32_t recno = 1; recno <= table->record_count(); ++recno) {
+      EXPECT_EQ(ProgramTest::Text(*table, recno, "WORD").find("Oslo"), std::string::npos)
+          << name;
+    }
+  }
+}
+
 const HostileCase kCases[] = {
     {"CleanDirectory", [] {}, 0, ""},
     // Cases: standard descriptors and temporary files.
@@ -207,6 +231,10 @@ const HostileCase kCases[] = {
     {"LatitudeNotAvailable", [] { PutRaw("geo", 2, "LATIT", "n/a"); }, 1,
      "atlasrun: error: geo.dbf: field LATIT of record 2 holds 'n/a', not a number\n", {},
      NothingWritten},
+    {"PatentWithABlankNr", PatentWithBlankNr, 0,
+     "atlasrun: warning: 1 address of temp2.dbf belongs to a patent of ti.dbf whose nr is "
+     "blank; left out of every window\n",
+     {}, OsloInNoPlaceTable},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileDirectoryTest, ::testing::ValuesIn(kCases),

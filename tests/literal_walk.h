@@ -326,7 +326,7 @@ inline std::vector<uint32_t> WindowPatents(const Inputs& in, double first, doubl
 }
 
 // "temp2a": the addresses whose `nr` is the `nr` of a window patent, in `nr`
-// order, ties in record order.
+// order, ties in record order. An address whose `nr` is blank is in none.
 inline std::vector<WindowAddress> AddressTable(const Inputs& in,
                                                const std::vector<uint32_t>& patent_of_address,
                                                const std::vector<uint32_t>& window_patents) {
@@ -335,6 +335,7 @@ inline std::vector<WindowAddress> AddressTable(const Inputs& in,
     const uint32_t patent = patent_of_address[r - 1];
     if (patent == 0) continue;
     const std::string& nr = in.patents[patent - 1].nr;
+    if (nr.find_first_not_of(' ') == std::string::npos) continue;
     bool in_window = false;
     for (const uint32_t p : window_patents) in_window = in_window || in.patents[p - 1].nr == nr;
     if (!in_window) continue;
