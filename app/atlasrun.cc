@@ -153,10 +153,38 @@ std::string Count(uint32_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The warnings of the preparation: addresses left out of every window.
+// ", e.g. record 3, record 5" (with `value`, ", e.g. record 3: 'P4', ...").
+std::string Examples(const RecordExamples& records,
+                     const std::function<std::string(uint32_t)>& value = nullptr) {
+  std::string text;
+  for (const uint32_t recno : records.first) {
+    text += (text.empty() ? ", e.g. record " : ", record ") + std::to_string(recno);
+    if (value) text += ": '" + value(recno) + "'";
+  }
+  return text;
+}
+
+// The warnings of the preparation: patents whose `nr` or `fyear` the run
+// reads otherwise than the user may expect, and addresses left out.
 void ReportPreparation(const InputTables& tables, const Preparation& prep) {
-  const std::string& ti = tables.patents.file.path();
+  const PatentTable& patents = tables.patents;
+  const std::string& ti = patents.file.path();
   const std::string& temp2 = tables.addresses.file.path();
+  if (const RecordExamples& other = prep.patents_with_other_nr; other.count > 0) {
+    const auto nr = [&patents](uint32_t recno) {
+      return std::string(platform::TrimRight(patents.file.Raw(recno, patents.nr)));
+    };
+    platform::Warn(ti + ": " +
+                   Count(other.count, "patent has an nr that is not a letter and its",
+                         "patents have an nr that is not a letter and their") +
+                   " record number" + Examples(other, nr) +
+                   "; patents whose nr name one row are counted as one patent");
+  }
+  if (const RecordExamples& blank = prep.patents_without_year; blank.count > 0) {
+    platform::Warn(ti + ": " + Count(blank.count, "patent has", "patents have") +
+                   " a blank fyear" + Examples(blank) +
+                   (blank.count == 1 ? "; it counts" : "; they count") + " as year 0");
+  }
   if (const uint32_t orphans = prep.addresses_without_patent; orphans > 0) {
     platform::Warn(Count(orphans, "address of ", "addresses of ") + temp2 +
                    (orphans == 1 ? " has" : " have") + " a patnr that no patent of " + ti +

@@ -27,6 +27,18 @@ struct Window {
   std::string year_text;
 };
 
+// Records of a table that a warning names: how many, and the first few.
+struct RecordExamples {
+  static constexpr size_t kShown = 3;
+  uint32_t count = 0;
+  std::vector<uint32_t> first;  // in record order
+
+  void Add(uint32_t recno) {
+    if (first.size() < kShown) first.push_back(recno);
+    ++count;
+  }
+};
+
 struct Preparation {
   // By address (record number - 1): the record of the patent whose `nr` it
   // takes, or 0 when the `nr` it takes is blank (no patent has its `patnr`,
@@ -34,6 +46,11 @@ struct Preparation {
   std::vector<uint32_t> patent_of_address;
   uint32_t addresses_without_patent = 0;
   uint32_t addresses_of_blank_nr = 0;
+  // Patents whose `nr` is neither blank nor a letter followed by their own
+  // record number (they may share a row of the occurrence table), and
+  // patents whose `fyear` is blank (year 0).
+  RecordExamples patents_with_other_nr;
+  RecordExamples patents_without_year;
   // Whether the rewrite of `nr` changes the address table, and whether the
   // patent table holds records flagged as deleted.
   bool addresses_changed = false;
