@@ -135,24 +135,82 @@ double StartUp(platform::Console& console) {
   return platform::TextToNumber(std::string(1, answer));
 }
 
+// Refuses a run that would write one of its outputs over an input table:
+// a name it writes that reaches an input's file (a link, a hard link).
+void CheckOutputsSpareInputs(const InputTables& tables, const Preparation& prep) {
+  const std::vector<std::string> inputs = InputPaths(tables);
+  const platform::FileSet input_files(inputs);
+  for (const std::string& name : OutputNames(prep)) {
+    const int input = input_files.Find(name);
+    if (input < 0) continue;
+    throw Error(name + ", which atlasrun writes, is the same file as the input table " +
+                inputs[static_cast<size_t>(input)] + "; move one of them");
+  }
+}
+
+// "1 <one>" or "<count> <many>".
+std::string Count(uint32_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// ", e.g. record 3, record 5" (with `value`, ", e.g. record 3: 'P4', ...").
+std::string Examples(const RecordExamples& records,
+                     const std::function<std::string(uint32_t)>& value = nullptr) {
+  std::string text;
+  for (const uint32_t recno : records.first) {
+    text += (text.empty() ? ", e.g. record " : ", record ") + std::to_string(recno);
+    if (value) text += ": '" + value(recno) + "'";
+  }
+  return text;
+}
+
+// The warnings of the preparation: patents whose `nr` or `fyear` the run
+// reads otherwise than the user may expect, and addresses left out.
+void ReportPreparation(const InputTables& tables, const Preparation& prep) {
+  const PatentTable& patents = tables.patents;
+  const std::string& ti = patents.file.path();
+  const std::string& temp2 = tables.addresses.file.path();
+  if (const RecordExamples& other = prep.patents_with_other_nr; other.count > 0) {
+    const auto nr = [&patents](uint32_t recno) {
+      return std::string(platform::TrimRight(patents.file.Raw(recno, patents.nr)));
+    };
+    platform::Warn(ti + ": " +
+                   Count(other.count, "patent has an nr that is not a letter and its",
+                         "patents have an nr that is not a letter and their") +
+                   " record number" + Examples(other, nr) +
+                   "; patents whose nr name one row are counted as one patent");
+  }
+  if (const RecordExamples& blank = prep.patents_without_year; blank.count > 0) {
+    platform::Warn(ti + ": " + Count(blank.count, "patent has", "patents have") +
+                   " a blank fyear" + Examples(blank) +
+                   (blank.count == 1 ? "; it counts" : "; they count") + " as year 0");
+  }
+  if (const uint32_t orphans = prep.addresses_without_patent; orphans > 0) {
+    platform::Warn(Count(orphans, "address of ", "addresses of ") + temp2 +
+                   (orphans == 1 ? " has" : " have") + " a patnr that no patent of " + ti +
+                   " has; left out of every window");
+  }
+  if (const uint32_t blank = prep.addresses_of_blank_nr; blank > 0) {
+    platform::Warn(Count(blank, "address of ", "addresses of ") + temp2 +
+                   (blank == 1 ? " belongs to a patent of " : " belong to patents of ") + ti +
+                   " whose nr is blank; left out of every window");
+  }
+}
+
 // Prepares the opened tables: checks that the tables the run changes can be
-// written, writes the preparation's index files and says what the user
-// should know.
+// written and that no output of the run is an input table, writes the
+// preparation's index files and says what the user should know.
 Preparation PrepareTables(InputTables& tables, double nryears) {
   Preparation prep = Prepare(tables, nryears);
   if (prep.addresses_changed) CheckReplaceable(tables.addresses.file, "field NR");
   if (prep.patents_deleted && !prep.windows.empty()) {
     CheckReplaceable(tables.patents.file, "deleted flags");
   }
+  CheckOutputsSpareInputs(tables, prep);
   platform::WriteWholeFile("patnr.idx", {prep.patnr_index});
   platform::WriteWholeFile("patnr2.idx", {prep.patnr2_index});
   platform::WriteWholeFile("fyear.idx", {prep.fyear_index});
-  if (const uint32_t orphans = prep.addresses_without_patent; orphans > 0) {
-    platform::Warn(std::to_string(orphans) + (orphans == 1 ? " address of " : " addresses of ") +
-                   tables.addresses.file.path() + (orphans == 1 ? " has" : " have") +
-                   " a patnr that no patent of " + tables.patents.file.path() +
-                   " has; left out of every window");
-  }
+  ReportPreparation(tables, prep);
   if (prep.windows.empty()) ReportNoWindow(tables.patents, prep, nryears);
   return prep;
 }

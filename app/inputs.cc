@@ -73,6 +73,63 @@ void CheckAgreement(const PatentTable& patents, const AddressTable& addresses) {
   }
 }
 
+// Checks that number field `field` of `file`, which the run writes into,
+// has room for its decimals, as every table the run writes must.
+void CheckDecimals(const DbfFile& file, int field) {
+  const Field& f = FieldOf(file, field);
+  if (platform::DecimalsFitWidth(f)) return;
+  throw Error(file.path() + ": field " + f.name + " is " + std::to_string(f.length) +
+              " wide with " + std::to_string(f.decimals) +
+              " decimals; atlasrun writes numbers into it, which needs fewer decimals "
+              "than the width");
+}
+
+// The number fields the run writes: the counts of every place table, and
+// the counts, ranks and coordinates of every place attribute table, with
+// the fields whose values it carries over from the place table.
+void CheckWrittenFields(const PlaceTemplate& words, const GeocodeTable& geo) {
+  for (const int field : {words.wordcount, words.fwordcount, words.patcount}) {
+    CheckDecimals(words.file, field);
+  }
+  for (const int field : {geo.latit, geo.longit, geo.wordcount, geo.patcount, geo.iwordc,
+                          geo.percentile, geo.iperc}) {
+    CheckDecimals(geo.file, field);
+  }
+  for (size_t g = 0; g < geo.file.fields().size(); ++g) {
+    const Field& field = geo.file.fields()[g];
+    const int w = words.file.FieldIndex(field.name);
+    if (field.IsNumeric() && w >= 0 && FieldOf(words.file, w).IsNumeric()) {
+      CheckDecimals(geo.file, static_cast<int>(g));
+    }
+  }
+}
+
+// Whether `number` (a number text) has no fraction but zeros.
+bool IsWhole(std::string_view number) {
+  const size_t point = number.find('.');
+  return point == std::string_view::npos ||
+         platform::TrimRight(number.substr(point + 1)).find_first_not_of('0') ==
+             std::string_view::npos;
+}
+
+enum class Wanted { kNumber, kYear };  // a year: a whole number
+
+// Checks that every record of `file` holds a blank or a number in field
+// `field`, if it is a number field; a whole number when a year is wanted.
+void CheckValues(const DbfFile& file, int field, Wanted wanted) {
+  const Field& f = FieldOf(file, field);
+  if (!f.IsNumeric()) return;
+  for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
+    const std::string_view value = platform::TrimBoth(file.Raw(recno, field));
+    if (value.empty()) continue;
+    const bool number = platform::IsNumberText(value);
+    if (number && (wanted != Wanted::kYear || IsWhole(value))) continue;
+    throw Error(file.path() + ": field " + f.name + " of record " + std::to_string(recno) +
+                " holds '" + std::string(value) + "', " +
+                (number ? "not a whole year" : "not a number"));
+  }
+}
+
 }  // namespace
 
 InputTables OpenInputTables() {
@@ -111,8 +168,20 @@ InputTables OpenInputTables() {
   geo.percentile = Require(g, "percentile", Kind::kNumber);
   geo.iperc = Require(g, "iperc", Kind::kNumber);
 
+  CheckWrittenFields(words, geo);
+  CheckValues(patents.file, patents.fyear, Wanted::kYear);
+  CheckValues(patents.file, patents.patnr, Wanted::kNumber);
+  CheckValues(addresses.file, addresses.patnr, Wanted::kNumber);
+  CheckValues(geo.file, geo.latit, Wanted::kNumber);
+  CheckValues(geo.file, geo.longit, Wanted::kNumber);
+
   return InputTables{std::move(patents), std::move(addresses), std::move(words),
                      std::move(geo)};
+}
+
+std::vector<std::string> InputPaths(const InputTables& tables) {
+  return {tables.patents.file.path(), tables.addresses.file.path(), tables.words.file.path(),
+          tables.geo.file.path()};
 }
 
 }  // namespace app

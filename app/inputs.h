@@ -6,10 +6,16 @@
 // missing), checks each as a DBF file (platform/dbf_file.h) and checks what
 // the run relies on: the fields it reads are present with the types it
 // needs, `nr` is as wide in the patents as in the addresses, `patnr` is of
-// one kind in both, and `state` holds the placeholder "XX". Every defect is
-// an Error naming the file and the field.
+// one kind in both, `state` holds the placeholder "XX", every number field
+// the run writes into has fewer decimals than its width, and every value it
+// reads from a number field (`fyear`, `latit`, `longit`, a `patnr` of
+// numbers) is blank or a number, `fyear` a whole one. Every defect is an
+// Error naming the file and the field (and the record, for a value).
 #ifndef ATLASRUN_APP_INPUTS_H_
 #define ATLASRUN_APP_INPUTS_H_
+
+#include <string>
+#include <vector>
 
 #include "platform/dbf_file.h"
 
@@ -48,6 +54,9 @@ struct InputTables {
 };
 
 InputTables OpenInputTables();
+
+// The files of the four tables, as opened.
+std::vector<std::string> InputPaths(const InputTables& tables);
 
 }  // namespace app
 

@@ -4,9 +4,11 @@
 // An address finds its patent as the runtime's relation on `patnr` finds
 // it: the first patent, in `patnr` order, whose `patnr` begins with the
 // address's `patnr` (compared on the shorter of the two widths). An address
-// whose `patnr` no patent has takes a blank `nr`. Every distinct year of the
-// patents, in ascending order, starts a window of `nryears` years, until the
-// first year whose window would end after the largest year.
+// whose `patnr` no patent has takes a blank `nr`. An address whose `nr` is
+// blank, for that reason or because its patent's is, is in no window. Every
+// distinct year of the patents, in ascending order, starts a window of
+// `nryears` years, until the first year whose window would end after the
+// largest year.
 #ifndef ATLASRUN_APP_PREPARATION_H_
 #define ATLASRUN_APP_PREPARATION_H_
 
@@ -25,11 +27,30 @@ struct Window {
   std::string year_text;
 };
 
+// Records of a table that a warning names: how many, and the first few.
+struct RecordExamples {
+  static constexpr size_t kShown = 3;
+  uint32_t count = 0;
+  std::vector<uint32_t> first;  // in record order
+
+  void Add(uint32_t recno) {
+    if (first.size() < kShown) first.push_back(recno);
+    ++count;
+  }
+};
+
 struct Preparation {
   // By address (record number - 1): the record of the patent whose `nr` it
-  // takes, or 0 when no patent has its `patnr`.
+  // takes, or 0 when the `nr` it takes is blank (no patent has its `patnr`,
+  // or its patent's `nr` is blank).
   std::vector<uint32_t> patent_of_address;
   uint32_t addresses_without_patent = 0;
+  uint32_t addresses_of_blank_nr = 0;
+  // Patents whose `nr` is neither blank nor a letter followed by their own
+  // record number (they may share a row of the occurrence table), and
+  // patents whose `fyear` is blank (year 0).
+  RecordExamples patents_with_other_nr;
+  RecordExamples patents_without_year;
   // Whether the rewrite of `nr` changes the address table, and whether the
   // patent table holds records flagged as deleted.
   bool addresses_changed = false;

@@ -24,6 +24,22 @@ size_t FieldWidth(const platform::DbfFile& file, int field) {
 
 }  // namespace
 
+std::vector<std::string> OutputNames(const Preparation& prep) {
+  std::vector<std::string> names = {"patnr.idx", "patnr2.idx", "fyear.idx"};
+  if (prep.windows.empty()) return names;
+  for (const Window& window : prep.windows) {
+    names.push_back("wrd" + window.year_text + ".dbf");
+    names.push_back("pat" + window.year_text + ".txt");
+    names.push_back("paj" + window.year_text + ".txt");
+  }
+  for (const char* name : {"matrix.dbf", "coocc.dbf", "geotemp.dbf", "temp2a.dbf", "temp.txt",
+                           "nr.idx", "nr2.idx", "nr3.idx", "city2.idx", "word.idx",
+                           "words.idx", "word1.idx", "word2.idx", "word3.idx"}) {
+    names.emplace_back(name);
+  }
+  return names;
+}
+
 PreparedTable PrepareOccurrenceTable(const WindowResult& complete,
                                      const std::atomic<bool>& cancel) {
   PreparedTable table;
@@ -57,19 +73,13 @@ void RunFiles::WriteWindow(WindowResult& result) {
       WriteWholeFile("pat" + year + ".txt", {OverlayFileBytes(result.overlay_scratch)});
       // The scratch tables go, but never a file that is one of the input
       // tables (such as the target of a link "temp2.dbf").
-      platform::EraseMatching("temp*.dbf", InputFiles());
-      platform::EraseMatching("wftem*.*", InputFiles());
+      platform::EraseMatching("temp*.dbf", InputPaths(run_.tables));
+      platform::EraseMatching("wftem*.*", InputPaths(run_.tables));
       WriteWholeFile("paj" + year + ".txt", {result.network});
       last_counted_ = result.window;
       last_complete_ = std::move(result);
       break;
   }
-}
-
-std::vector<std::string> RunFiles::InputFiles() const {
-  const InputTables& tables = run_.tables;
-  return {tables.patents.file.path(), tables.addresses.file.path(),
-          tables.words.file.path(), tables.geo.file.path()};
 }
 
 void RunFiles::Finish(PreparedTable occurrences) {

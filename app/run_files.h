@@ -22,6 +22,11 @@
 
 namespace app {
 
+// Every name a run over the windows of `prep` may write: per window its
+// place table, map-overlay and network files; the tables, files and index
+// files that the windows and the preparation leave.
+std::vector<std::string> OutputNames(const Preparation& prep);
+
 // The occurrence table of the run's last window, written ahead, beside the
 // other windows' work, and put in place by RunFiles::Finish; or why it
 // could not be written.
@@ -54,7 +59,6 @@ class RunFiles {
     std::string place_index;
   };
 
-  std::vector<std::string> InputFiles() const;
   void WriteAddressTable(const std::vector<uint32_t>& members, bool placeholder) const;
   void WriteAddressIndexes(const std::vector<uint32_t>& last_members) const;
   std::vector<uint32_t> AddressesByKey(const std::vector<uint32_t>& members) const;

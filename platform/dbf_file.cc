@@ -74,9 +74,7 @@ void CheckFieldType(const std::string& table_name, int position,
     case 'N':
     case 'F':
       if (field.length > 20) fail("number width above 20");
-      if (field.decimals > 0 && field.decimals >= field.length) {
-        fail("decimals must be less than the width");
-      }
+      if (!DecimalsFitWidth(field)) fail("decimals must be less than the width");
       break;
     case 'D':
       if (field.length != 8) fail("date width must be 8");
@@ -142,6 +140,10 @@ int Layout::FieldIndex(std::string_view name) const {
     if (fields[i].name == wanted) return static_cast<int>(i);
   }
   return -1;
+}
+
+bool DecimalsFitWidth(const Field& field) {
+  return field.decimals == 0 || field.decimals < field.length;
 }
 
 Layout MakeLayout(const std::string& table_name, std::vector<Field> fields) {

@@ -48,6 +48,10 @@ struct Layout {
   int FieldIndex(std::string_view name) const;
 };
 
+// Whether number field `field` has fewer decimals than its width (or none):
+// the rule for the decimals of every number field a table is written with.
+bool DecimalsFitWidth(const Field& field);
+
 // Builds a layout from names, types, widths and decimals, in order: names
 // are cut to 10 characters and upper-cased; a name given twice is the error
 // "Field# %d: field '%s' already available"; more than kMaxFields fields,

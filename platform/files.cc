@@ -239,25 +239,33 @@ bool FileExists(const std::string& name) {
 
 void EraseFile(const std::string& name) { unlink(name.c_str()); }
 
-void EraseMatching(const std::string& pattern, const std::vector<std::string>& keep) {
-  std::vector<std::pair<dev_t, ino_t>> kept_files;
-  for (const std::string& name : keep) {
+FileSet::FileSet(const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); ++i) {
     struct stat info;
-    if (stat(name.c_str(), &info) == 0) kept_files.emplace_back(info.st_dev, info.st_ino);
+    if (stat(names[i].c_str(), &info) == 0) {
+      files_.push_back({info.st_dev, info.st_ino, static_cast<int>(i)});
+    }
   }
+}
+
+int FileSet::Find(const std::string& name) const {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) return -1;
+  for (const Identity& file : files_) {
+    if (file.device == info.st_dev && file.inode == info.st_ino) return file.position;
+  }
+  return -1;
+}
+
+void EraseMatching(const std::string& pattern, const std::vector<std::string>& keep) {
+  const FileSet kept_files(keep);
   for (const std::string& name : ListDirectory(".")) {
     if (!MatchesPattern(pattern, name)) continue;
     if (std::any_of(keep.begin(), keep.end(),
                     [&](const std::string& k) { return EqualsIgnoreCase(k, name); })) {
       continue;
     }
-    struct stat info;
-    if (stat(name.c_str(), &info) == 0 &&
-        std::find(kept_files.begin(), kept_files.end(),
-                  std::make_pair(info.st_dev, info.st_ino)) != kept_files.end()) {
-      continue;
-    }
-    EraseFile(name);
+    if (kept_files.Find(name) < 0) EraseFile(name);
   }
 }
 

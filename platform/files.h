@@ -42,6 +42,26 @@ void EraseFile(const std::string& name);
 void EraseMatching(const std::string& pattern,
                    const std::vector<std::string>& keep = {});
 
+// Files known by identity: device and inode, after links. A name is one of
+// them when it reaches that file by any path (a symbolic link to it, a
+// second hard link). Each name is looked up once.
+class FileSet {
+ public:
+  // The files that `names` are; a name that does not exist adds none.
+  explicit FileSet(const std::vector<std::string>& names);
+  // The position in `names` of the file that `name` is; -1 when it is none
+  // of them or does not exist.
+  int Find(const std::string& name) const;
+
+ private:
+  struct Identity {
+    dev_t device;
+    ino_t inode;
+    int position;
+  };
+  std::vector<Identity> files_;
+};
+
 // Whether this user may replace file `name` (through a symbolic link, its
 // target): the file is writable and its directory takes a new file. Returns
 // "" when it may, or the reason why not.

@@ -172,6 +172,22 @@ double TextToNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+bool IsNumberText(std::string_view text) {
+  text = TrimBoth(text);
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  bool digit = false, point = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 double Divide(double dividend, double divisor) {
   if (divisor == 0) throw Error("attempted division by zero");
   return dividend / divisor;

@@ -469,6 +469,22 @@ INSTANTIATE_TEST_SUITE_P(
         EraseCase{"everything_but_kept", "*", {"geo.dbf", "WFTEM1"}, {"geo.dbf", "wftem1"}}),
     CaseName<EraseCase>);
 
+TEST_F(FilesTest, FileSetKnowsAFileUnderEveryNameThatReachesIt) {
+  Touch("geo.dbf");
+  Touch("words.dbf");
+  fs::create_symlink("geo.dbf", "geotemp.dbf");
+  fs::create_hard_link("words.dbf", "matrix.dbf");
+  fs::create_symlink("gone.dbf", "coocc.dbf");
+  Touch("temp.txt");
+  const FileSet inputs({"missing.dbf", "geo.dbf", "words.dbf"});
+  EXPECT_EQ(inputs.Find("geotemp.dbf"), 1);
+  EXPECT_EQ(inputs.Find("matrix.dbf"), 2);
+  EXPECT_EQ(inputs.Find("words.dbf"), 2);
+  EXPECT_EQ(inputs.Find("coocc.dbf"), -1);  // a link to nothing
+  EXPECT_EQ(inputs.Find("temp.txt"), -1);
+  EXPECT_EQ(inputs.Find("missing.dbf"), -1);
+}
+
 TEST_F(FilesTest, ResolveNamePrefersTheExactNameThenAnyCase) {
   Touch("GEO.DBF");
   EXPECT_EQ(ResolveName("geo.dbf"), "GEO.DBF");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -101,11 +102,139 @@ TEST_P(HostileDirectoryTest, LosesNothingAndSaysWhatHappened) {
   if (c.check) c.check();
 }
 
+// Puts `text`, right-aligned, into field `field` of record `recno` of table
+// `name`, as another program may have written it.
+void PutRaw(const std::string& name, uint32_t recno, const std::string& field,
+            const std::string& text) {
+  std::string bytes = ReadFile(name + ".dbf");
+  const platform::DbfFile file = platform::DbfFile::Parse(name + ".dbf", bytes);
+  const Field& f = file.fields()[static_cast<size_t>(file.FieldIndex(field))];
+  const size_t width = static_cast<size_t>(f.length);
+  ASSERT_LE(text.size(), width) << text;
+  bytes.replace(file.RecordOffset(recno) + static_cast<size_t>(f.offset), width,
+                std::string(width - text.size(), ' ') + text);
+  std::ofstream(name + ".dbf", std::ios::binary) << bytes;
+}
+
+// Gives field `position` (0-based) of table `name` `decimals` decimals in
+// its descriptor, as no table writer of this program would.
+void PutDecimals(const std::string& name, size_t position, unsigned char decimals) {
+  std::string bytes = ReadFile(name + ".dbf");
+  bytes[32 + 32 * position + 17] = static_cast<char>(decimals);
+  std::ofstream(name + ".dbf", std::ios::binary) << bytes;
+}
+
+// Moves input table `input` to `output`, the name of a file the run
+// writes, and leaves a link to it under the input's name.
+void InputUnderOutputName(const std::string& input, const std::string& output) {
+  fs::rename(input, output);
+  fs::create_symlink(output, input);
+}
+
+// A refused run wrote nothing: not even the first index file.
+void NothingWritten() {
+  EXPECT_EQ(ProgramTest::FilesMatching(".*\\.idx"), std::set<std::string>{});
+}
+
+// The geocode table with number fields 24 wide with 15 decimals, as GDAL
+// writes them: wider than this program's own tables may be.
+void WriteGdalShapedGeo() {
+  platform::Layout layout;
+  for (Field field : GeoFields()) {
+    if (field.IsNumeric()) {
+      field.length = 24;
+      field.decimals = 15;
+    }
+    field.offset = layout.record_length;
+    layout.record_length += field.length;
+    layout.fields.push_back(field);
+  }
+  platform::Table geo("geo", layout);
+  const std::vector<GeoPlace> places = {{"Boston MA, US", "42.36", "-71.06"},
+                                        {"Munich, DE", "48.14", "11.58"},
+                                        {"Lyon, FR", "45.76", "4.84"}};
+  for (const GeoPlace& place : places) {
+    const uint32_t recno = geo.AppendBlank();
+    geo.SetText(recno, 0, place.word);
+    geo.SetNumber(recno, 1, std::stod(place.latit));
+    geo.SetNumber(recno, 2, std::stod(place.longit));
+  }
+  geo.Save();
+}
+
+// Patent 2 with a blank nr and an address in Oslo, a place of no other
+// patent; the addresses' nr as the run writes it.
+void PatentWithBlankNr() {
+  ProgramTest::WritePatents({Pat(1, 1990), {"A2", "", 1990}, Pat(3, 1991)});
+  std::vector<Address> addresses = {
+      Addr(1, "Boston", "MA", "US", "US"), Addr(1, "Munich", "", "DE", "DE"),
+      Addr(2, "Oslo", "", "NO", "NO"), Addr(3, "Lyon", "", "FR", "FR")};
+  const char* const nrs[] = {"P1", "P1", "", "P3"};
+  for (size_t i = 0; i < addresses.size(); ++i) addresses[i].nr = nrs[i];
+  ProgramTest::WriteAddresses(addresses);
+}
+
+void OsloInNoPlaceTable() {
+  const std::set<std::string> tables = ProgramTest::FilesMatching("wrd.*\\.dbf");
+  EXPECT_FALSE(tables.empty());
+  for (const std::string& name : tables) {
+    auto table = ProgramTest::OpenTable(name.substr(0, name.size() - 4));
+    for (uint32_t recno = 1; recno <= table->record_count(); ++recno) {
+      EXPECT_EQ(ProgramTest::Text(*table, recno, "WORD").find("Oslo"), std::string::npos)
+          << name;
+    }
+  }
+}
+
 const HostileCase kCases[] = {
     {"CleanDirectory", [] {}, 0, ""},
     // Cases: standard descriptors and temporary files.
     // Cases: tables that are not regular files, and their size.
     // Cases: outputs and inputs, layouts and values checked before anything changes.
+    {"InputLinkedToAnOutput", [] { InputUnderOutputName("geo.dbf", "geotemp.dbf"); }, 1,
+     "atlasrun: error: geotemp.dbf, which atlasrun writes, is the same file as the input "
+     "table geo.dbf; move one of them\n",
+     {}, NothingWritten},
+    {"TemplateLinkedToTheOccurrenceTable",
+     [] { InputUnderOutputName("words.dbf", "matrix.dbf"); }, 1,
+     "matrix.dbf, which atlasrun writes, is the same file as the input table words.dbf",
+     {}, NothingWritten},
+    {"PatentsLinkedToAWindowsPlaceTable",
+     [] { InputUnderOutputName("ti.dbf", "wrd1990.dbf"); }, 1,
+     "wrd1990.dbf, which atlasrun writes, is the same file as the input table ti.dbf", {},
+     NothingWritten},
+    {"OutputNameLinkedToAnInput", [] { fs::create_symlink("geo.dbf", "coocc.dbf"); }, 1,
+     "coocc.dbf, which atlasrun writes, is the same file as the input table geo.dbf", {},
+     NothingWritten},
+    {"DecimalsAsWideAsTheField", [] { PutDecimals("words", 2, 10); }, 1,
+     "atlasrun: error: words.dbf: field FWORDCOUNT is 10 wide with 10 decimals; atlasrun "
+     "writes numbers into it, which needs fewer decimals than the width\n",
+     {}, NothingWritten},
+    {"DecimalsBeyondTheField", [] { PutDecimals("geo", 1, 200); }, 1,
+     "geo.dbf: field LATIT is 10 wide with 200 decimals", {}, NothingWritten},
+    {"NumberFieldsAsGdalWritesThem", WriteGdalShapedGeo, 0, ""},
+    {"YearOfAsterisks", [] { PutRaw("ti", 2, "FYEAR", "****"); }, 1,
+     "atlasrun: error: ti.dbf: field FYEAR of record 2 holds '****', not a number\n", {},
+     NothingWritten},
+    {"YearNotAvailable", [] { PutRaw("ti", 3, "FYEAR", "n/a"); }, 1,
+     "ti.dbf: field FYEAR of record 3 holds 'n/a', not a number", {}, NothingWritten},
+    {"YearWithTwoSigns", [] { PutRaw("ti", 1, "FYEAR", "--3"); }, 1,
+     "ti.dbf: field FYEAR of record 1 holds '--3', not a number", {}, NothingWritten},
+    {"YearWithAFraction",
+     [] {
+       Fields fields = TiFields();
+       fields[2] = F("FYEAR", 'N', 6);
+       ProgramTest::WritePatents({Pat(1, 1990), Pat(2, 1990), Pat(3, 1991)}, fields);
+       PutRaw("ti", 3, "FYEAR", "1984.6");
+     },
+     1, "ti.dbf: field FYEAR of record 3 holds '1984.6', not a whole year", {}, NothingWritten},
+    {"LatitudeNotAvailable", [] { PutRaw("geo", 2, "LATIT", "n/a"); }, 1,
+     "atlasrun: error: geo.dbf: field LATIT of record 2 holds 'n/a', not a number\n", {},
+     NothingWritten},
+    {"PatentWithABlankNr", PatentWithBlankNr, 0,
+     "atlasrun: warning: 1 address of temp2.dbf belongs to a patent of ti.dbf whose nr is "
+     "blank; left out of every window\n",
+     {}, OsloInNoPlaceTable},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileDirectoryTest, ::testing::ValuesIn(kCases),

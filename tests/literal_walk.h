@@ -116,7 +116,8 @@ inline double WriteRandomInputs(Dice& dice, const Shape& shape) {
   const int ti_patnr_width = dice.Chance(20) ? 3 : 6;
   const int temp2_patnr_width = dice.Chance(20) ? 3 : 6;
   const char* const letter = numbers ? "" : "A";
-  const bool half_years = dice.Chance(15);
+  // Years in a field with a decimal, which name the windows' files so.
+  const bool year_decimals = dice.Chance(15);
   const int nr_width = 3 + dice.Below(4);
 
   std::vector<Row> patents;
@@ -130,8 +131,7 @@ inline double WriteRandomInputs(Dice& dice, const Shape& shape) {
     }
     std::string nr = (dice.Chance(20) ? "Q" : "P") + std::to_string(number);
     if (dice.Chance(4)) nr = "";  // blank, as the addresses without a patent get
-    double year = 1990 + (crowded ? 0 : dice.Below(4));
-    if (half_years && dice.Chance(30)) year += 0.5;
+    const int year = 1990 + (crowded ? 0 : dice.Below(4));
     patents.push_back({patnrs.back(), nr, std::to_string(year)});
   }
 
@@ -170,7 +170,7 @@ inline double WriteRandomInputs(Dice& dice, const Shape& shape) {
   const char patnr_type = numbers ? 'N' : 'C';
   WriteTable("ti",
              {F("PATNR", patnr_type, ti_patnr_width), F("NR", 'C', nr_width),
-              half_years ? F("FYEAR", 'N', 6, 1) : F("FYEAR", 'N', 4)},
+              year_decimals ? F("FYEAR", 'N', 6, 1) : F("FYEAR", 'N', 4)},
              patents);
   WriteTable("temp2",
              {F("PATNR", patnr_type, temp2_patnr_width), F("NR", 'C', nr_width),
@@ -326,7 +326,7 @@ inline std::vector<uint32_t> WindowPatents(const Inputs& in, double first, doubl
 }
 
 // "temp2a": the addresses whose `nr` is the `nr` of a window patent, in `nr`
-// order, ties in record order.
+// order, ties in record order. An address whose `nr` is blank is in none.
 inline std::vector<WindowAddress> AddressTable(const Inputs& in,
                                                const std::vector<uint32_t>& patent_of_address,
                                                const std::vector<uint32_t>& window_patents) {
@@ -335,6 +335,7 @@ inline std::vector<WindowAddress> AddressTable(const Inputs& in,
     const uint32_t patent = patent_of_address[r - 1];
     if (patent == 0) continue;
     const std::string& nr = in.patents[patent - 1].nr;
+    if (nr.find_first_not_of(' ') == std::string::npos) continue;
     bool in_window = false;
     for (const uint32_t p : window_patents) in_window = in_window || in.patents[p - 1].nr == nr;
     if (!in_window) continue;

@@ -96,6 +96,21 @@ TEST(ValueTest, TextToNumberReadsTheLeadingNumber) {
   }
 }
 
+TEST(ValueTest, NumberTextIsASignDigitsAndAtMostOnePoint) {
+  const struct {
+    const char* text;
+    bool number;
+  } cases[] = {
+      {"  1975", true}, {"-3.5 ", true}, {"+7", true},     {".5", true},    {"5.", true},
+      {"-.5", true},    {"007", true},   {"", false},      {"   ", false}, {"-", false},
+      {".", false},     {"+.", false},   {"--3", false},   {"n/a", false},  {"****", false},
+      {"1.2.3", false}, {"1e5", false},  {"12 34", false}, {"12ab", false}, {"- 3", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsNumberText(c.text), c.number) << "'" << c.text << "'";
+  }
+}
+
 TEST(ValueTest, TrimsRemoveOnlyBlanks) {
   EXPECT_EQ(TrimRight("  ab  "), "  ab");
   EXPECT_EQ(TrimLeft("  ab  "), "ab  ");
