@@ -121,7 +121,7 @@ void CheckValues(const DbfFile& file, int field, Wanted wanted) {
   if (!f.IsNumeric()) return;
   for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
     const std::string_view value = platform::TrimBoth(file.Raw(recno, field));
-    if (value.empty()) continue;
+    if (platform::IsEmptyNumber(value)) continue;
     const bool number = platform::IsNumberText(value);
     if (number && (wanted != Wanted::kYear || IsWhole(value))) continue;
     throw Error(file.path() + ": field " + f.name + " of record " + std::to_string(recno) +

@@ -9,8 +9,9 @@
 // one kind in both, `state` holds the placeholder "XX", every number field
 // the run writes into has fewer decimals than its width, and every value it
 // reads from a number field (`fyear`, `latit`, `longit`, a `patnr` of
-// numbers) is blank or a number, `fyear` a whole one. Every defect is an
-// Error naming the file and the field (and the record, for a value).
+// numbers) is empty (blanks or asterisks) or a number, `fyear` a whole one.
+// Every defect is an Error naming the file and the field (and the record,
+// for a value).
 #ifndef ATLASRUN_APP_INPUTS_H_
 #define ATLASRUN_APP_INPUTS_H_
 

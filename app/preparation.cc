@@ -56,7 +56,9 @@ void FindUnusualPatents(const PatentTable& patents, Preparation& prep) {
   for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
     const std::string_view nr = file.Raw(recno, patents.nr);
     if (!IsBlank(nr) && !NamesOwnRecord(nr, recno)) prep.patents_with_other_nr.Add(recno);
-    if (IsBlank(file.Raw(recno, patents.fyear))) prep.patents_without_year.Add(recno);
+    if (platform::IsEmptyNumber(file.Raw(recno, patents.fyear))) {
+      prep.patents_without_year.Add(recno);
+    }
   }
 }
 

@@ -48,7 +48,7 @@ struct Preparation {
   uint32_t addresses_of_blank_nr = 0;
   // Patents whose `nr` is neither blank nor a letter followed by their own
   // record number (they may share a row of the occurrence table), and
-  // patents whose `fyear` is blank (year 0).
+  // patents whose `fyear` is empty (year 0).
   RecordExamples patents_with_other_nr;
   RecordExamples patents_without_year;
   // Whether the rewrite of `nr` changes the address table, and whether the

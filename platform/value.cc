@@ -172,6 +172,10 @@ double TextToNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+bool IsEmptyNumber(std::string_view text) {
+  return TrimBoth(text).find_first_not_of('*') == std::string_view::npos;
+}
+
 bool IsNumberText(std::string_view text) {
   text = TrimBoth(text);
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);

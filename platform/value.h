@@ -36,6 +36,11 @@ std::string ComputedText(double value, int decimals);
 // begin with a number ("12ab" gives 12, "x1" gives 0, " -3.5" gives -3.5).
 double TextToNumber(std::string_view text);
 
+// Whether the bytes of a number field hold no value: blanks, or asterisks
+// with or without blanks around them, as other programs (GDAL among them)
+// write an empty number.
+bool IsEmptyNumber(std::string_view text);
+
 // Whether `text` is a number as a number field holds one: after blanks an
 // optional sign, then digits with at most one decimal point (at least one
 // digit), then nothing but blanks. Blank text is no number.

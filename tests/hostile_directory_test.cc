@@ -213,9 +213,10 @@ const HostileCase kCases[] = {
     {"DecimalsBeyondTheField", [] { PutDecimals("geo", 1, 200); }, 1,
      "geo.dbf: field LATIT is 10 wide with 200 decimals", {}, NothingWritten},
     {"NumberFieldsAsGdalWritesThem", WriteGdalShapedGeo, 0, ""},
-    {"YearOfAsterisks", [] { PutRaw("ti", 2, "FYEAR", "****"); }, 1,
-     "atlasrun: error: ti.dbf: field FYEAR of record 2 holds '****', not a number\n", {},
-     NothingWritten},
+    // Asterisks are how GDAL writes an empty number: a blank year.
+    {"YearOfAsterisks", [] { PutRaw("ti", 2, "FYEAR", "****"); }, 0,
+     "atlasrun: warning: ti.dbf: 1 patent has a blank fyear, e.g. record 2; it counts as "
+     "year 0\n"},
     {"YearNotAvailable", [] { PutRaw("ti", 3, "FYEAR", "n/a"); }, 1,
      "ti.dbf: field FYEAR of record 3 holds 'n/a', not a number", {}, NothingWritten},
     {"YearWithTwoSigns", [] { PutRaw("ti", 1, "FYEAR", "--3"); }, 1,

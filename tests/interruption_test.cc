@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -122,10 +123,15 @@ class InterruptionTest : public ::testing::Test {
     testing_support::ScratchDir dir;
     WriteLargeInputs();
     inputs_ = new std::map<std::string, std::string>(Outputs("."));
-    const auto start = std::chrono::steady_clock::now();
-    const Outcome clean = Finish(Start("."), dir.path() + "/err");
-    run_time_ = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(clean.exit_code, 0) << clean.err;
+    // The shortest of a few runs: on a busy machine a single run can take
+    // so long that most signals would come after the end.
+    run_time_ = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      const Outcome clean = Finish(Start("."), dir.path() + "/err");
+      run_time_ = std::min(run_time_, std::chrono::steady_clock::now() - start);
+      ASSERT_EQ(clean.exit_code, 0) << clean.err;
+    }
     clean_ = new std::map<std::string, std::string>(Outputs("."));
   }
   static void TearDownTestSuite() {

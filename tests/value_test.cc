@@ -111,6 +111,15 @@ TEST(ValueTest, NumberTextIsASignDigitsAndAtMostOnePoint) {
   }
 }
 
+TEST(ValueTest, EmptyNumbersAreBlanksOrAsterisks) {
+  for (const char* empty : {"", "    ", "**********", "  ***"}) {
+    EXPECT_TRUE(IsEmptyNumber(empty)) << "'" << empty << "'";
+  }
+  for (const char* value : {"0", " *1", "*.*", "n/a"}) {
+    EXPECT_FALSE(IsEmptyNumber(value)) << "'" << value << "'";
+  }
+}
+
 TEST(ValueTest, TrimsRemoveOnlyBlanks) {
   EXPECT_EQ(TrimRight("  ab  "), "  ab");
   EXPECT_EQ(TrimLeft("  ab  "), "ab  ");
