@@ -2,6 +2,7 @@
 // answer on standard input, and every output file checked byte for byte
 // (texts) or field by field (tables).
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -866,6 +867,55 @@ TEST_F(ProgramTest, NetworkOfOnePlace) {
   ASSERT_EQ(coocc->record_count(), 1u);
   EXPECT_EQ(Raw(*coocc, 1, "V1"), "     0");
 }
+
+// ---------------------------------------------------------------------------
+// The code page of the tables made from an input table's structure.
+
+void SetCodePage(const std::string& path, unsigned char code_page) {
+  std::string bytes = ReadFile(path);
+  bytes[29] = static_cast<char>(code_page);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+unsigned char CodePage(const std::string& path) {
+  return static_cast<unsigned char>(ReadFile(path).at(29));
+}
+
+struct CodePageCase {
+  const char* name;
+  friend void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
+  unsigned char words, geo, temp2;
+};
+
+class ProgramCodePageTest : public ProgramTest,
+                            public ::testing::WithParamInterface<CodePageCase> {};
+
+TEST_P(ProgramCodePageTest, OutputsKeepTheCodePageOfTheirSource) {
+  // 1990 is complete; 1991 has no place, so its window address table stays.
+  WriteInputs({Pat(1, 1990), Pat(2, 1991)},
+              {Addr(1, "Graz", "", "AT", "AT"), Addr(2, "", "", "AT", "AT")},
+              {{"Graz, AT", "47.071", "15.439"}});
+  SetCodePage("words.dbf", GetParam().words);
+  SetCodePage("geo.dbf", GetParam().geo);
+  SetCodePage("temp2.dbf", GetParam().temp2);
+  RunOk("1");
+  EXPECT_EQ(CodePage("wrd1990.dbf"), GetParam().words);
+  EXPECT_EQ(CodePage("wrd1991.dbf"), GetParam().words);
+  EXPECT_EQ(CodePage("geotemp.dbf"), GetParam().geo);
+  EXPECT_EQ(CodePage("temp2a.dbf"), GetParam().temp2);
+  EXPECT_EQ(CodePage("temp2.dbf"), GetParam().temp2);
+  EXPECT_EQ(CodePage("matrix.dbf"), 0);
+  EXPECT_EQ(CodePage("coocc.dbf"), 0);
+}
+
+// No code page, Windows ANSI as GDAL marks it (0x57), and as dBASE does
+// (0x03), each source with its own.
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ProgramCodePageTest,
+    ::testing::Values(CodePageCase{"WordsAnsi", 0x57, 0x03, 0x00},
+                      CodePageCase{"GeoAnsi", 0x03, 0x57, 0x00},
+                      CodePageCase{"AddressesAnsi", 0x00, 0x03, 0x57}),
+    CaseName<CodePageCase>);
 
 // ---------------------------------------------------------------------------
 // Errors of the runtime end the run with a message naming what is wrong.
