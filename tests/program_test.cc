@@ -1025,13 +1025,101 @@ TEST_F(ProgramTest, FailingWindowStopsTheRunAfterTheWindowsBefore) {
   EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
   EXPECT_EQ(run.err,
             "atlasrun: error: words.dbf: field WORDCOUNT (1) is too narrow for 10, the "
-            "wordcount of place 'Graz, AT' (window 1991)\n");
+            "number of patent runs at place 'Graz, AT' (window 1991); it needs a width of 2\n");
   EXPECT_EQ(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)"),
             (std::set<std::string>{"wrd1990.dbf", "pat1990.txt", "paj1990.txt"}));
   EXPECT_EQ(PlaceTable(1990), (std::vector<std::string>{"Graz, AT|9|9.00|9|v1"}));
   // The tables that only the last window leaves are not written.
   EXPECT_TRUE(FilesMatching("matrix\\.dbf|coocc\\.dbf|geotemp\\.dbf|temp\\.txt").empty());
 }
+
+// A field too narrow for a count names the count of the window that needs
+// the most room (the first of equals in place order), what it is, its
+// place and the width it needs; the fields are looked at in the order the
+// run stores them.
+struct NarrowCase {
+  const char* name;
+  friend void PrintTo(const NarrowCase& c, std::ostream* os) { *os << c.name; }
+  // Per city (in Germany): its patents of 1990, each with `addresses`
+  // addresses there.
+  std::vector<std::pair<std::string, int>> cities;
+  int addresses;
+  std::function<void(Fields& words, Fields& geo)> narrow;
+  std::string message;
+};
+
+class ProgramNarrowFieldTest : public ProgramTest,
+                               public ::testing::WithParamInterface<NarrowCase> {};
+
+TEST_P(ProgramNarrowFieldTest, NamesTheValueThatNeedsTheMostRoom) {
+  std::vector<Patent> patents;
+  std::vector<Address> addresses;
+  for (const auto& [city, count] : GetParam().cities) {
+    for (int i = 0; i < count; ++i) {
+      const int k = static_cast<int>(patents.size()) + 1;
+      patents.push_back(Pat(k, 1990));
+      for (int a = 0; a < GetParam().addresses; ++a) {
+        addresses.push_back(Addr(k, city, "", "DE", "DE"));
+      }
+    }
+  }
+  WritePatents(patents);
+  WriteAddresses(addresses);
+  Fields words = WordsFields(), geo = GeoFields();
+  GetParam().narrow(words, geo);
+  WriteWords(words);
+  WriteGeo({}, geo);
+  RunResult run = Run("1");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "atlasrun: error: " + GetParam().message + "\n");
+  EXPECT_FALSE(Exists("wrd1990.dbf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ProgramNarrowFieldTest,
+    ::testing::Values(
+        // Bonn's tenth patent overflows first, but Bonn reaches 14; Celle's
+        // 12 needs no more room. Both counts are too wide; the runs come
+        // first.
+        NarrowCase{"PatentRuns",
+                   {{"Aachen", 5}, {"Bonn", 14}, {"Celle", 12}},
+                   1,
+                   [](Fields& words, Fields&) { words[1].length = words[3].length = 1; },
+                   "words.dbf: field WORDCOUNT (1) is too narrow for 14, the number of patent "
+                   "runs at place 'Bonn, DE' (window 1990); it needs a width of 2"},
+        // 31 thirds, each rounded when added: 0.33 times 31.
+        NarrowCase{"FractionalCount",
+                   {{"Aachen", 31}},
+                   3,
+                   [](Fields& words, Fields&) { words[2].length = 4; },
+                   "words.dbf: field FWORDCOUNT (4,2) is too narrow for 10.23, the fractional "
+                   "count at place 'Aachen, DE' (window 1990); it needs a width of 5 with 2 "
+                   "decimals"},
+        NarrowCase{"PatentCount",
+                   {{"Aachen", 3}, {"Bonn", 10}},
+                   1,
+                   [](Fields& words, Fields&) { words[3] = F("PATCOUNT", 'N', 3, 1); },
+                   "words.dbf: field PATCOUNT (3,1) is too narrow for 10.0, the patent count at "
+                   "place 'Bonn, DE' (window 1990); it needs a width of 4 with 1 decimal"},
+        // The place table's wordcount, carried into "geotemp" by name, is
+        // stored there before the fractional count replaces it.
+        NarrowCase{"CarriedIntoTheAttributeTable",
+                   {{"Aachen", 10}},
+                   2,
+                   [](Fields&, Fields& geo) { geo[3].length = 4; },
+                   "geo.dbf: field WORDCOUNT (4,2) is too narrow for 10.00, the place table's "
+                   "wordcount at place 'Aachen, DE' (window 1990); it needs a width of 5 with 2 "
+                   "decimals"},
+        // Ranks 0, 33.33 and 66.67: the last two need as much room, and
+        // Bonn comes first.
+        NarrowCase{"PercentileRank",
+                   {{"Aachen", 1}, {"Bonn", 2}, {"Celle", 3}},
+                   1,
+                   [](Fields&, Fields& geo) { geo[6].length = 4; },
+                   "geo.dbf: field PERCENTILE (4,2) is too narrow for 33.33, the percentile rank "
+                   "by fractional count at place 'Bonn, DE' (window 1990); it needs a width of "
+                   "5 with 2 decimals"}),
+    CaseName<NarrowCase>);
 
 TEST_F(ProgramTest, WindowWithMorePlacesThanColumnsKeepsOnlyItsPlaceTable) {
   // 1990 has three places, 1991 one more than a table can have columns.
