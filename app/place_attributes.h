@@ -25,6 +25,11 @@ namespace app {
 // The patent count from which a place is shown.
 inline constexpr double kShownFrom = 1;
 
+// Whether a place of the table has coordinates: it is on the maps.
+inline bool HasCoordinates(double latitude, double longitude) {
+  return !(latitude == 0 && longitude == 0);
+}
+
 // The values are made first and checked after, field by field in the order
 // they are stored (the carried numbers, then `wordcount`, `patcount`,
 // `iwordc`, `latit`, `longit`): a field too narrow for a value is a

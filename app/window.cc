@@ -37,6 +37,19 @@ void CheckCooccurrenceCells(const Cooccurrences& cooccurrences, const Places& pl
               "' does not fit a cell of " + std::to_string(kCellWidth) + " digits");
 }
 
+// The labels of the places that have no coordinates, in place order.
+std::vector<std::string> PlacesWithoutCoordinates(const platform::Table& attributes,
+                                                  const GeocodeTable& geo) {
+  std::vector<std::string> labels;
+  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
+    if (!HasCoordinates(attributes.Number(recno, geo.latit),
+                        attributes.Number(recno, geo.longit))) {
+      labels.emplace_back(platform::TrimRight(attributes.Raw(recno, geo.word)));
+    }
+  }
+  return labels;
+}
+
 void Compute(const RunInputs& run, WindowResult& result) {
   const InputTables& tables = run.tables;
   const WindowPatents patents =
@@ -69,6 +82,7 @@ void Compute(const RunInputs& run, WindowResult& result) {
   platform::Table attributes = PlaceAttributes(places, tables.words, tables.geo,
                                                run.geo_by_word, result.warnings);
   RankPlaces(tables.geo, attributes, result.window.year_text);
+  result.without_coordinates = PlacesWithoutCoordinates(attributes, tables.geo);
   const platform::Index by_label = platform::IndexOfField(attributes, tables.geo.word);
   result.overlay_scratch = OverlayScratchText(attributes, by_label, tables.geo, places,
                                               tables.words, result.cells, result.cooccurrences);

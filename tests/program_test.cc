@@ -918,6 +918,61 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<CodePageCase>);
 
 // ---------------------------------------------------------------------------
+// One warning at the end of a run for the places left off the maps.
+
+struct CoordinatesCase {
+  const char* name;
+  friend void PrintTo(const CoordinatesCase& c, std::ostream* os) { *os << c.name; }
+  // Per window from 1990 on: the cities (in Germany) of its patents.
+  std::vector<std::vector<std::string>> windows;
+  std::vector<GeoPlace> geo;
+  std::string err;
+};
+
+class ProgramCoordinatesTest : public ProgramTest,
+                               public ::testing::WithParamInterface<CoordinatesCase> {};
+
+TEST_P(ProgramCoordinatesTest, PlacesWithoutCoordinatesAreCountedOverTheRun) {
+  std::vector<Patent> patents;
+  std::vector<Address> addresses;
+  for (size_t w = 0; w < GetParam().windows.size(); ++w) {
+    for (const std::string& city : GetParam().windows[w]) {
+      const int k = static_cast<int>(patents.size()) + 1;
+      patents.push_back(Pat(k, 1990 + static_cast<int>(w)));
+      addresses.push_back(Addr(k, city, "", "DE", "DE"));
+    }
+  }
+  WriteInputs(patents, addresses, GetParam().geo);
+  const RunResult run = RunOk("1");
+  EXPECT_EQ(run.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Warnings, ProgramCoordinatesTest,
+    ::testing::Values(
+        CoordinatesCase{"EveryPlaceLocated",
+                        {{"Aachen", "Bonn"}},
+                        {{"Aachen, DE", "50.776", "6.084"}, {"Bonn, DE", "50.737", "7.098"}},
+                        ""},
+        CoordinatesCase{"OnePlace",
+                        {{"Aachen", "Bonn"}},
+                        {{"Aachen, DE", "50.776", "6.084"}},
+                        "atlasrun: warning: 1 place has no coordinates in geo.dbf and is left "
+                        "off the maps: 'Bonn, DE'\n"},
+        CoordinatesCase{"ThreeListedWhole",
+                        {{"Celle", "Aachen", "Bonn"}},
+                        {},
+                        "atlasrun: warning: 3 places have no coordinates in geo.dbf and are "
+                        "left off the maps: 'Aachen, DE', 'Bonn, DE', 'Celle, DE'\n"},
+        // Window order, then place order; Bonn once; Essen at 0 and 0.
+        CoordinatesCase{"FirstThreeMet",
+                        {{"Koeln", "Bonn"}, {"Bonn", "Aachen"}, {"Essen", "Dresden"}},
+                        {{"Dresden, DE", "51.050", "13.738"}, {"Essen, DE", "0", "0"}},
+                        "atlasrun: warning: 4 places have no coordinates in geo.dbf and are "
+                        "left off the maps: 'Bonn, DE', 'Koeln, DE', 'Aachen, DE', ...\n"}),
+    CaseName<CoordinatesCase>);
+
+// ---------------------------------------------------------------------------
 // Errors of the runtime end the run with a message naming what is wrong.
 
 struct ErrorCase {
@@ -989,7 +1044,8 @@ TEST_F(ProgramTest, AddressWithoutPatentBelongsToNoWindow) {
   // run says once how many such addresses it left out.
   WriteInputs({Pat(1, 1990), Pat(2, 1991)},
               {Addr(1, "Graz", "", "AT", "AT"), {"ZZ", "Wien", "", "AT", "AT", "P1"},
-               {"ZY", "Linz", "", "AT", "AT"}, Addr(2, "Graz", "", "AT", "AT")});
+               {"ZY", "Linz", "", "AT", "AT"}, Addr(2, "Graz", "", "AT", "AT")},
+              {{"Graz, AT", "47.071", "15.439"}});
   RunResult run = Run("1");
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err,
@@ -1135,9 +1191,12 @@ TEST_F(ProgramTest, WindowWithMorePlacesThanColumnsKeepsOnlyItsPlaceTable) {
   RunResult run = Run("1");
   EXPECT_EQ(run.exit_code, 2) << run.err;
   EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
+  // Only the places of complete windows count as left off the maps.
   EXPECT_EQ(run.err,
             "atlasrun: warning: window 1991 has 2047 places, more than the 2046 columns a "
-            "table can hold; no occurrence, overlay or network file for this window\n");
+            "table can hold; no occurrence, overlay or network file for this window\n"
+            "atlasrun: warning: 2 places have no coordinates in geo.dbf and are left off "
+            "the maps: 'Linz, AT', 'Wien, AT'\n");
   EXPECT_EQ(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)"),
             (std::set<std::string>{"wrd1990.dbf", "pat1990.txt", "paj1990.txt",
                                    "wrd1991.dbf"}));
