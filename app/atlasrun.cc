@@ -8,6 +8,8 @@
 #include <future>
 #include <map>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "app/field_text.h"
 #include "app/grouping.h"
@@ -84,6 +86,37 @@ class PhaseTimes {
  private:
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
   std::map<std::string, double> seconds_;
+};
+
+// The places of the run's complete windows that have no coordinates, told
+// in one warning at the end of the run: how many distinct labels, and the
+// first three in the order met (window order, then place order).
+class PlacesWithoutCoordinates {
+ public:
+  void Add(const std::vector<std::string>& labels) {
+    for (const std::string& label : labels) {
+      if (seen_.insert(label).second && examples_.size() < kExamples) {
+        examples_.push_back(label);
+      }
+    }
+  }
+  void Report(const std::string& geo_path) const {
+    const size_t count = seen_.size();
+    if (count == 0) return;
+    std::string examples;
+    for (const std::string& label : examples_) {
+      examples += (examples.empty() ? "'" : ", '") + label + "'";
+    }
+    if (count > kExamples) examples += ", ...";
+    platform::Warn(std::to_string(count) + (count == 1 ? " place has" : " places have") +
+                   " no coordinates in " + geo_path +
+                   (count == 1 ? " and is" : " and are") + " left off the maps: " + examples);
+  }
+
+ private:
+  static constexpr size_t kExamples = 3;
+  std::unordered_set<std::string> seen_;
+  std::vector<std::string> examples_;
 };
 
 void CheckReplaceable(const platform::DbfFile& file, const char* field) {
@@ -263,10 +296,12 @@ int Run(platform::Console& console) {
 
   const RunInputs run{tables, prep, grouping, geo_by_word, nryears};
   RunFiles files(run);
+  PlacesWithoutCoordinates without_coordinates;
   PreparedTable occurrences = RunWindows(run, [&](size_t i, WindowResult& result) {
     phases.Mark("windows");
     pending.Wait();
     console.Write("\nCurrently processing at year: " + result.window.year_text);
+    without_coordinates.Add(result.without_coordinates);
     files.WriteWindow(result);
     if (i == 0 && prep.patents_deleted) {
       pending.Start(tables.patents.file.path(), RecalledPatents(tables.patents));
@@ -276,6 +311,7 @@ int Run(platform::Console& console) {
   pending.Wait();
   phases.Mark("windows");
   files.Finish(std::move(occurrences));
+  without_coordinates.Report(tables.geo.file.path());
   phases.Mark("last window's tables");
   console.Finish();
   phases.Report();

@@ -1,8 +1,5 @@
 #include "app/messages.h"
 
-#include <charconv>
-
-#include "app/window_places.h"
 #include "platform/value.h"
 
 namespace app {
@@ -15,10 +12,8 @@ std::string FieldDescription(const platform::Field& field) {
   return text + ")";
 }
 
-std::string ShortestText(double value) {
-  char buffer[64];
-  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-  return std::string(buffer, result.ptr);
+std::string NumberText(const platform::Field& field, double value) {
+  return std::string(platform::TrimLeft(platform::FormatNumber(value, 0, field.decimals)));
 }
 
 }  // namespace
@@ -30,14 +25,34 @@ std::string CutWarning(const platform::DbfFile& file, const platform::Field& fie
          " characters";
 }
 
-std::string OverflowMessage(const platform::DbfFile& file, const platform::Field& field,
-                            double value, const std::string& what) {
-  return file.path() + ": field " + FieldDescription(field) + " is too narrow for " +
-         ShortestText(value) + ", the " + platform::LowerAscii(field.name) + " of " + what;
+FieldOverflow OverflowError(const platform::DbfFile& file, const platform::Field& field,
+                            double value, const std::string& what, std::string_view place,
+                            const std::string& window) {
+  std::string width = std::to_string(NeededWidth(field, value));
+  if (field.decimals > 0) {
+    width += " with " + std::to_string(field.decimals) +
+             (field.decimals == 1 ? " decimal" : " decimals");
+  }
+  return FieldOverflow(file.path() + ": field " + FieldDescription(field) +
+                       " is too narrow for " + NumberText(field, value) + ", " + what +
+                       " at place '" + std::string(platform::TrimRight(place)) +
+                       "' (window " + window + "); it needs a width of " + width);
 }
 
-std::string PlaceText(const Places& places, int32_t place) {
-  return "place '" + std::string(platform::TrimRight(places.Label(place))) + "'";
+size_t NeededWidth(const platform::Field& field, double value) {
+  return NumberText(field, value).size();
+}
+
+size_t WidestValue(const platform::Field& field, const std::vector<double>& values) {
+  size_t widest = 0, room = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const size_t needed = NeededWidth(field, values[i]);
+    if (needed > room) {
+      room = needed;
+      widest = i;
+    }
+  }
+  return widest;
 }
 
 }  // namespace app

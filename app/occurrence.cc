@@ -92,6 +92,9 @@ Occurrences CollectOccurrences(const Grouping& grouping, const WindowPatents& pa
   occurrences.row_count = grouping.patent_count;
   occurrences.column_count = places.size();
   std::vector<uint32_t> cells;  // the column of each address, one by one
+  // The largest cell, the first of equals: only it is named when it is too
+  // wide.
+  uint32_t largest = 0, largest_row = 0, largest_column = 0;
   const std::vector<uint32_t>& by_row = grouping.groups_by_row;
   for (size_t i = 0; i < by_row.size();) {
     const uint32_t row = grouping.row[by_row[i]];
@@ -109,15 +112,20 @@ Occurrences CollectOccurrences(const Grouping& grouping, const WindowPatents& pa
       const uint32_t column = cells[c];
       uint32_t count = 0;
       for (; c < cells.size() && cells[c] == column; ++c) ++count;
-      if (count > platform::LargestWholeNumber(kCellWidth, 0)) {
-        throw Error("number field overflow: matrix, row " + std::to_string(row) +
-                    ": " + std::to_string(count) + " addresses at place '" +
-                    std::string(platform::TrimRight(
-                        places.Label(static_cast<int32_t>(column)))) +
-                    "' do not fit a cell of " + std::to_string(kCellWidth) + " digits");
+      if (count > largest) {
+        largest = count;
+        largest_row = row;
+        largest_column = column;
       }
       occurrences.Add(row, column, count);
     }
+  }
+  if (largest > platform::LargestWholeNumber(kCellWidth, 0)) {
+    throw Error("number field overflow: matrix, row " + std::to_string(largest_row) + ": " +
+                std::to_string(largest) + " addresses at place '" +
+                std::string(platform::TrimRight(
+                    places.Label(static_cast<int32_t>(largest_column)))) +
+                "' do not fit a cell of " + std::to_string(kCellWidth) + " digits");
   }
   return occurrences;
 }

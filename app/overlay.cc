@@ -49,10 +49,6 @@ std::string FirstPart(std::string_view label) {
                                          : std::string(label.substr(0, comma));
 }
 
-bool HasCoordinates(double latitude, double longitude) {
-  return !(latitude == 0 && longitude == 0);
-}
-
 void AppendLine(std::string& text, std::string_view line) {
   text.push_back('\n');
   text.append(line);

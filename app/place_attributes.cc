@@ -1,52 +1,71 @@
 #include "app/place_attributes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/messages.h"
-#include "platform/error.h"
 #include "platform/value.h"
 
 namespace app {
 
-using platform::Error;
 using platform::Field;
 using platform::Table;
 
 namespace {
 
-// Stores `value` into `field` of record `recno`, or fails naming the field
-// of "geo".
-void Store(const GeocodeTable& geo, Table& table, uint32_t recno, int field,
-           double value) {
-  if (!table.SetNumber(recno, field, value)) {
-    const std::string label(platform::TrimRight(table.Raw(recno, geo.word)));
-    throw Error(OverflowMessage(geo.file, geo.file.fields()[static_cast<size_t>(field)],
-                                value, "place '" + label + "'"));
+// Stores `values` into `field` of the records `records` of "geotemp" once
+// every one fits; otherwise throws the FieldOverflow naming the value that
+// needs the most room. `what` says what the values are.
+void StoreColumn(const GeocodeTable& geo, Table& attributes, int field,
+                 const std::vector<uint32_t>& records, const std::vector<double>& values,
+                 const std::string& what, const std::string& window) {
+  const Field& f = geo.file.fields()[static_cast<size_t>(field)];
+  const size_t widest = WidestValue(f, values);
+  if (!values.empty() && NeededWidth(f, values[widest]) > static_cast<size_t>(f.length)) {
+    throw OverflowError(geo.file, f, values[widest], what,
+                        attributes.Raw(records[widest], geo.word), window);
   }
+  for (size_t i = 0; i < records.size(); ++i) attributes.SetNumber(records[i], field, values[i]);
 }
 
-// Carries the values of the fields that both tables name from place record
-// `recno` into the same record of `attributes`, as appending one table to
-// another does.
-void CarryPlaceFields(const Places& places, const GeocodeTable& geo, Table& attributes,
-                      uint32_t recno, std::vector<std::string>& warnings) {
+// Carries the values of the fields that both tables name from the place
+// records into the same records `records` of `attributes`, as appending one
+// table to another does: the texts record by record, then the numbers
+// field by field.
+void CarryPlaceFields(const Places& places, const GeocodeTable& geo,
+                      const std::vector<uint32_t>& records, Table& attributes,
+                      std::vector<std::string>& warnings) {
   const Table& source = places.table();
+  std::vector<std::pair<int, int>> numbers;  // fields of `attributes` and `source`
+  std::vector<std::pair<int, int>> others;
   for (int t = 0; t < attributes.field_count(); ++t) {
-    const Field& to = attributes.fields()[static_cast<size_t>(t)];
-    const int s = source.FieldIndex(to.name);
+    const int s = source.FieldIndex(attributes.fields()[static_cast<size_t>(t)].name);
     if (s < 0) continue;
-    const Field& from = source.fields()[static_cast<size_t>(s)];
-    if (to.IsNumeric() && from.IsNumeric()) {
-      Store(geo, attributes, recno, t, source.Number(recno, s));
-    } else if (to.type == 'C' && from.type == 'C') {
-      if (!attributes.SetText(recno, t, source.Text(recno, s))) {
-        warnings.push_back(CutWarning(geo.file, geo.file.fields()[static_cast<size_t>(t)],
-                                      platform::TrimRight(source.Text(recno, s))));
+    const bool numeric = attributes.fields()[static_cast<size_t>(t)].IsNumeric() &&
+                         source.fields()[static_cast<size_t>(s)].IsNumeric();
+    (numeric ? numbers : others).emplace_back(t, s);
+  }
+  for (const uint32_t recno : records) {
+    for (const auto& [t, s] : others) {
+      const Field& to = attributes.fields()[static_cast<size_t>(t)];
+      const Field& from = source.fields()[static_cast<size_t>(s)];
+      if (to.type == 'C' && from.type == 'C') {
+        if (!attributes.SetText(recno, t, source.Text(recno, s))) {
+          warnings.push_back(CutWarning(geo.file, geo.file.fields()[static_cast<size_t>(t)],
+                                        platform::TrimRight(source.Text(recno, s))));
+        }
+      } else if (to.type == from.type) {
+        attributes.SetText(recno, t,
+                           source.Raw(recno, s).substr(0, static_cast<size_t>(to.length)));
       }
-    } else if (to.type == from.type) {
-      attributes.SetText(recno, t,
-                         source.Raw(recno, s).substr(0, static_cast<size_t>(to.length)));
     }
+  }
+  for (const auto& [t, s] : numbers) {
+    std::vector<double> values;
+    for (const uint32_t recno : records) values.push_back(source.Number(recno, s));
+    const std::string name = platform::LowerAscii(source.fields()[static_cast<size_t>(s)].name);
+    StoreColumn(geo, attributes, t, records, values, "the place table's " + name,
+                places.window());
   }
 }
 
@@ -62,33 +81,37 @@ Table PlaceAttributes(const Places& places, const PlaceTemplate& words,
                       const GeocodeTable& geo, const platform::Index& geo_by_word,
                       std::vector<std::string>& warnings) {
   Table attributes("geotemp", geo.file.layout());
+  const uint32_t count = places.size();
+  std::vector<uint32_t> records(count);
+  for (uint32_t& recno : records) recno = attributes.AppendBlank();
+  CarryPlaceFields(places, geo, records, attributes, warnings);
   const Table& place_table = places.table();
-  for (uint32_t recno = 1; recno <= places.size(); ++recno) {
-    attributes.AppendBlank();
-    CarryPlaceFields(places, geo, attributes, recno, warnings);
-  }
-  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
+  std::vector<double> fractional(count, 0), patents(count, 0), runs(count, 0),
+      latitude(count, 0), longitude(count, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t recno = records[i];
     const std::string_view label = platform::TrimRight(attributes.Raw(recno, geo.word));
-    double fractional = 0, patents = 0, runs = 0, latitude = 0, longitude = 0;
     if (const uint32_t place = places.by_word().Seek(label); place != 0) {
-      fractional = place_table.Number(place, words.fwordcount);
-      patents = place_table.Number(place, words.patcount);
-      runs = place_table.Number(place, words.wordcount);
+      fractional[i] = place_table.Number(place, words.fwordcount);
+      patents[i] = place_table.Number(place, words.patcount);
+      runs[i] = place_table.Number(place, words.wordcount);
     }
     if (const uint32_t located = geo_by_word.Seek(label); located != 0) {
-      latitude = geo.file.Number(located, geo.latit);
-      longitude = geo.file.Number(located, geo.longit);
+      latitude[i] = geo.file.Number(located, geo.latit);
+      longitude[i] = geo.file.Number(located, geo.longit);
     }
-    Store(geo, attributes, recno, geo.wordcount, fractional);
-    Store(geo, attributes, recno, geo.patcount, patents);
-    Store(geo, attributes, recno, geo.iwordc, runs);
-    Store(geo, attributes, recno, geo.latit, latitude);
-    Store(geo, attributes, recno, geo.longit, longitude);
   }
+  const std::string& window = places.window();
+  StoreColumn(geo, attributes, geo.wordcount, records, fractional, "the fractional count",
+              window);
+  StoreColumn(geo, attributes, geo.patcount, records, patents, "the patent count", window);
+  StoreColumn(geo, attributes, geo.iwordc, records, runs, "the number of patent runs", window);
+  StoreColumn(geo, attributes, geo.latit, records, latitude, "the latitude", window);
+  StoreColumn(geo, attributes, geo.longit, records, longitude, "the longitude", window);
   return attributes;
 }
 
-void RankPlaces(const GeocodeTable& geo, Table& attributes) {
+void RankPlaces(const GeocodeTable& geo, Table& attributes, const std::string& window) {
   std::vector<uint32_t> shown;
   std::vector<double> fractional, runs;
   for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
@@ -97,13 +120,18 @@ void RankPlaces(const GeocodeTable& geo, Table& attributes) {
     fractional.push_back(attributes.Number(recno, geo.wordcount));
     runs.push_back(attributes.Number(recno, geo.iwordc));
   }
-  std::sort(fractional.begin(), fractional.end());
-  std::sort(runs.begin(), runs.end());
-  for (const uint32_t recno : shown) {
-    Store(geo, attributes, recno, geo.percentile,
-          Rank(fractional, attributes.Number(recno, geo.wordcount)));
-    Store(geo, attributes, recno, geo.iperc, Rank(runs, attributes.Number(recno, geo.iwordc)));
+  std::vector<double> sorted_fractional = fractional, sorted_runs = runs;
+  std::sort(sorted_fractional.begin(), sorted_fractional.end());
+  std::sort(sorted_runs.begin(), sorted_runs.end());
+  std::vector<double> by_fractional, by_runs;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    by_fractional.push_back(Rank(sorted_fractional, fractional[i]));
+    by_runs.push_back(Rank(sorted_runs, runs[i]));
   }
+  StoreColumn(geo, attributes, geo.percentile, shown, by_fractional,
+              "the percentile rank by fractional count", window);
+  StoreColumn(geo, attributes, geo.iperc, shown, by_runs, "the percentile rank by patent runs",
+              window);
 }
 
 }  // namespace app

@@ -25,16 +25,25 @@ namespace app {
 // The patent count from which a place is shown.
 inline constexpr double kShownFrom = 1;
 
-// A value that does not fit its field is an Error naming the field of "geo";
-// a label cut to the width of `word` adds a warning.
+// Whether a place of the table has coordinates: it is on the maps.
+inline bool HasCoordinates(double latitude, double longitude) {
+  return !(latitude == 0 && longitude == 0);
+}
+
+// The values are made first and checked after, field by field in the order
+// they are stored (the carried numbers, then `wordcount`, `patcount`,
+// `iwordc`, `latit`, `longit`): a field too narrow for a value is a
+// FieldOverflow naming the field of "geo" and the value that needs the most
+// room. A label cut to the width of `word` adds a warning.
 platform::Table PlaceAttributes(const Places& places, const PlaceTemplate& words,
                                 const GeocodeTable& geo,
                                 const platform::Index& geo_by_word,
                                 std::vector<std::string>& warnings);
 
-// Fills `percentile` and `iperc` of the shown places. A rank that does not
-// fit its field is an Error naming the field of "geo".
-void RankPlaces(const GeocodeTable& geo, platform::Table& attributes);
+// Fills `percentile` and `iperc` of the shown places of window `window`
+// (its year), checked as PlaceAttributes checks its values.
+void RankPlaces(const GeocodeTable& geo, platform::Table& attributes,
+                const std::string& window);
 
 }  // namespace app
 

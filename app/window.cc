@@ -1,5 +1,6 @@
 #include "app/window.h"
 
+#include "app/messages.h"
 #include "app/network.h"
 #include "app/overlay.h"
 #include "app/place_attributes.h"
@@ -14,28 +15,46 @@ using platform::Error;
 namespace {
 
 // A co-occurrence count wider than its cell stops the run, as storing it
-// would; the pairs are looked at in the order the table is filled.
+// would; the largest count is named, the first of equals in the order the
+// table is filled.
 void CheckCooccurrenceCells(const Cooccurrences& cooccurrences, const Places& places) {
-  const uint64_t largest = platform::LargestWholeNumber(kCellWidth, 0);
+  uint32_t largest = 0, first = 0, second = 0;
   for (uint32_t p = 0; p + 1 < cooccurrences.first.size(); ++p) {
     for (uint32_t i = cooccurrences.first[p]; i < cooccurrences.first[p + 1]; ++i) {
       const uint32_t q = cooccurrences.others[i];
       if (q <= p || cooccurrences.counts[i] <= largest) continue;
-      throw Error("number field overflow: coocc: the count " +
-                  std::to_string(cooccurrences.counts[i]) + " of places '" +
-                  std::string(platform::TrimRight(places.Label(static_cast<int32_t>(p)))) +
-                  "' and '" +
-                  std::string(platform::TrimRight(places.Label(static_cast<int32_t>(q)))) +
-                  "' does not fit a cell of " + std::to_string(kCellWidth) + " digits");
+      largest = cooccurrences.counts[i];
+      first = p;
+      second = q;
     }
   }
+  if (largest <= platform::LargestWholeNumber(kCellWidth, 0)) return;
+  throw Error("number field overflow: coocc: the count " + std::to_string(largest) +
+              " of places '" +
+              std::string(platform::TrimRight(places.Label(static_cast<int32_t>(first)))) +
+              "' and '" +
+              std::string(platform::TrimRight(places.Label(static_cast<int32_t>(second)))) +
+              "' does not fit a cell of " + std::to_string(kCellWidth) + " digits");
+}
+
+// The labels of the places that have no coordinates, in place order.
+std::vector<std::string> PlacesWithoutCoordinates(const platform::Table& attributes,
+                                                  const GeocodeTable& geo) {
+  std::vector<std::string> labels;
+  for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
+    if (!HasCoordinates(attributes.Number(recno, geo.latit),
+                        attributes.Number(recno, geo.longit))) {
+      labels.emplace_back(platform::TrimRight(attributes.Raw(recno, geo.word)));
+    }
+  }
+  return labels;
 }
 
 void Compute(const RunInputs& run, WindowResult& result) {
   const InputTables& tables = run.tables;
   const WindowPatents patents =
       PatentsOfWindow(run.grouping, run.prep, result.window, run.nryears);
-  Places places(run.grouping, patents, tables.words, "wrd" + result.window.year_text,
+  Places places(run.grouping, patents, tables.words, result.window.year_text,
                 result.warnings);
   result.place_index = places.by_word().FileBytes("word");
   if (places.size() == 0) {
@@ -62,7 +81,8 @@ void Compute(const RunInputs& run, WindowResult& result) {
 
   platform::Table attributes = PlaceAttributes(places, tables.words, tables.geo,
                                                run.geo_by_word, result.warnings);
-  RankPlaces(tables.geo, attributes);
+  RankPlaces(tables.geo, attributes, result.window.year_text);
+  result.without_coordinates = PlacesWithoutCoordinates(attributes, tables.geo);
   const platform::Index by_label = platform::IndexOfField(attributes, tables.geo.word);
   result.overlay_scratch = OverlayScratchText(attributes, by_label, tables.geo, places,
                                               tables.words, result.cells, result.cooccurrences);
@@ -80,6 +100,8 @@ WindowResult ComputeWindow(const RunInputs& run, const Window& window) {
   result.window = window;
   try {
     Compute(run, result);
+  } catch (const FieldOverflow& e) {
+    result.error = e.what();
   } catch (const Error& e) {
     result.error = std::string(e.what()) + " (window " + window.year_text + ")";
   }

@@ -48,6 +48,9 @@ struct WindowResult {
   std::string network;            // "paj" + year + ".txt"
   std::string attributes;         // the bytes of "geotemp"
   std::string attributes_index;   // "geotemp" by label ("word2")
+  // The labels in "geotemp" of the places without coordinates, in place
+  // order: the maps leave them out.
+  std::vector<std::string> without_coordinates;
   platform::Layout cells;         // the columns of "matrix" and "coocc"
   Occurrences occurrences;
   Cooccurrences cooccurrences;

@@ -1,9 +1,9 @@
 #include "app/window_places.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/messages.h"
-#include "platform/error.h"
 #include "platform/value.h"
 
 namespace app {
@@ -42,11 +42,12 @@ std::vector<uint32_t> WindowMembers(const Grouping& grouping, const WindowPatent
 }
 
 Places::Places(const Grouping& grouping, const WindowPatents& patents,
-               const PlaceTemplate& words, const std::string& table_name,
+               const PlaceTemplate& words, const std::string& window,
                std::vector<std::string>& warnings)
     : grouping_(grouping),
+      window_(window),
       word_field_(words.word),
-      table_(table_name, words.file.layout()),
+      table_("wrd" + window, words.file.layout()),
       found_(grouping.labels.size(), -2) {
   // The first address of each key, in the window's address order.
   std::vector<int32_t> first_class(grouping.key_count, -1);
@@ -81,38 +82,6 @@ int32_t Places::Find(int32_t label) const {
 
 namespace {
 
-// A whole-number count of a number field, raised by one at a time as the
-// runtime stores it, checked against what the field can show.
-class Counter {
- public:
-  Counter(const platform::DbfFile& file, const Field& field, const Places& places)
-      : file_(file), field_(field), places_(places),
-        limit_(platform::LargestWholeNumber(field.length, field.decimals)),
-        counts_(places.size(), 0) {}
-
-  void Add(int32_t place) {
-    uint64_t& count = ++counts_[static_cast<size_t>(place)];
-    if (count > limit_) {
-      throw platform::Error(OverflowMessage(file_, field_, static_cast<double>(count),
-                                            PlaceText(places_, place)));
-    }
-  }
-  uint64_t count(uint32_t place) const { return counts_[place]; }
-  // Stores every count that was raised; the others stay blank.
-  void Store(Table& table, int field) const {
-    for (uint32_t p = 0; p < counts_.size(); ++p) {
-      if (counts_[p] > 0) table.SetNumber(p + 1, field, static_cast<double>(counts_[p]));
-    }
-  }
-
- private:
-  const platform::DbfFile& file_;
-  const Field& field_;
-  const Places& places_;
-  uint64_t limit_;
-  std::vector<uint64_t> counts_;
-};
-
 // The window's addresses in key order (ties in address-table order): their
 // groups and classes.
 struct KeyOrder {
@@ -142,14 +111,43 @@ KeyOrder AddressesInKeyOrder(const Grouping& grouping, const WindowPatents& pate
   return order;
 }
 
+// Throws the FieldOverflow of `field` of "words" when a count of a place
+// that stores it (whose `raised` is not 0) does not fit the field, naming
+// the count that needs the most room. Counts are not negative: when the
+// largest fits, all do.
+template <typename Number>
+void CheckCounts(const PlaceTemplate& words, int field, const std::vector<Number>& counts,
+                 const std::vector<uint64_t>& raised, const char* what,
+                 const Places& places) {
+  const Field& f = words.file.fields()[static_cast<size_t>(field)];
+  std::optional<Number> largest;
+  for (size_t p = 0; p < counts.size(); ++p) {
+    if (raised[p] > 0 && (!largest || counts[p] > *largest)) largest = counts[p];
+  }
+  if (!largest ||
+      platform::FormatNumberToFit(static_cast<double>(*largest), f.length, f.decimals)) {
+    return;
+  }
+  std::vector<double> stored;
+  std::vector<int32_t> stored_at;
+  for (size_t p = 0; p < counts.size(); ++p) {
+    if (raised[p] == 0) continue;
+    stored.push_back(static_cast<double>(counts[p]));
+    stored_at.push_back(static_cast<int32_t>(p));
+  }
+  const size_t widest = WidestValue(f, stored);
+  throw OverflowError(words.file, f, stored[widest], what, places.Label(stored_at[widest]),
+                      places.window());
+}
+
 }  // namespace
 
 void CountPlaces(const Grouping& grouping, const WindowPatents& patents,
                  const PlaceTemplate& words, Places& places) {
-  const auto& fields = words.file.fields();
-  const Field& fwordcount = fields[static_cast<size_t>(words.fwordcount)];
-  Counter runs(words.file, fields[static_cast<size_t>(words.wordcount)], places);
-  Counter patent_count(words.file, fields[static_cast<size_t>(words.patcount)], places);
+  const int decimals = words.file.fields()[static_cast<size_t>(words.fwordcount)].decimals;
+  std::vector<uint64_t> runs(places.size(), 0), patent_count(places.size(), 0);
+  // Each sum rounded to the decimals of `fwordcount` after every addition,
+  // as storing it there does.
   std::vector<double> fractional(places.size(), 0);
 
   // Patent runs: consecutive addresses of one `nr` (one group) in key order.
@@ -160,16 +158,10 @@ void CountPlaces(const Grouping& grouping, const WindowPatents& patents,
     const int32_t label = grouping.classes[order.address_class[begin]].seek_label;
     const int32_t place = places.Find(label);
     if (place < 0) continue;
-    runs.Add(place);
-    double& share = fractional[static_cast<size_t>(place)];
-    const double sum = share + platform::Divide(1, static_cast<double>(end - begin));
-    const std::optional<std::string> stored =
-        platform::FormatNumberToFit(sum, fwordcount.length, fwordcount.decimals);
-    if (!stored) {
-      throw platform::Error(
-          OverflowMessage(words.file, fwordcount, sum, PlaceText(places, place)));
-    }
-    share = platform::TextToNumber(*stored);
+    ++runs[static_cast<size_t>(place)];
+    double& sum = fractional[static_cast<size_t>(place)];
+    sum = platform::TextToNumber(platform::FormatNumber(
+        sum + platform::Divide(1, static_cast<double>(end - begin)), 0, decimals));
   }
 
   // The window's patents, each at the places of its addresses.
@@ -178,16 +170,24 @@ void CountPlaces(const Grouping& grouping, const WindowPatents& patents,
     for (uint32_t patent = 0; patent < patents.counts[i]; ++patent) {
       for (uint32_t l = grouping.count_first[group]; l < grouping.count_first[group + 1]; ++l) {
         const int32_t place = places.Find(grouping.count_labels[l]);
-        if (place >= 0) patent_count.Add(place);
+        if (place >= 0) ++patent_count[static_cast<size_t>(place)];
       }
     }
   }
 
+  CheckCounts(words, words.wordcount, runs, runs, "the number of patent runs", places);
+  CheckCounts(words, words.fwordcount, fractional, runs, "the fractional count", places);
+  CheckCounts(words, words.patcount, patent_count, patent_count, "the patent count", places);
+  // A count never raised stays blank.
   Table& table = places.table();
-  runs.Store(table, words.wordcount);
-  patent_count.Store(table, words.patcount);
   for (uint32_t p = 0; p < places.size(); ++p) {
-    if (runs.count(p) > 0) table.SetNumber(p + 1, words.fwordcount, fractional[p]);
+    if (runs[p] > 0) {
+      table.SetNumber(p + 1, words.wordcount, static_cast<double>(runs[p]));
+      table.SetNumber(p + 1, words.fwordcount, fractional[p]);
+    }
+    if (patent_count[p] > 0) {
+      table.SetNumber(p + 1, words.patcount, static_cast<double>(patent_count[p]));
+    }
   }
 }
 

@@ -41,12 +41,15 @@ std::vector<uint32_t> WindowMembers(const Grouping& grouping, const WindowPatent
 // The window's place table, and the places that labels find in it.
 class Places {
  public:
-  // The label pass: one place per distinct key of the window's addresses.
-  // Labels cut to the width of `word` add a warning.
+  // The label pass: one place per distinct key of the window's addresses,
+  // into the table "wrd" + `window` (the window's year). Labels cut to the
+  // width of `word` add a warning.
   Places(const Grouping& grouping, const WindowPatents& patents,
-         const PlaceTemplate& words, const std::string& table_name,
+         const PlaceTemplate& words, const std::string& window,
          std::vector<std::string>& warnings);
 
+  // The window's year, as its files are named.
+  const std::string& window() const { return window_; }
   uint32_t size() const { return table_.record_count(); }
   platform::Table& table() { return table_; }
   const platform::Table& table() const { return table_; }
@@ -61,14 +64,17 @@ class Places {
 
  private:
   const Grouping& grouping_;
+  std::string window_;
   int word_field_;
   platform::Table table_;
   platform::Index by_word_;
   mutable std::vector<int32_t> found_;  // by label id; -2 not yet sought
 };
 
-// Fills `wordcount`, `fwordcount` and `patcount` of every place. A count
-// that does not fit its field is an Error naming the field of "words".
+// Fills `wordcount`, `fwordcount` and `patcount` of every place. The counts
+// are made first and checked after, field by field in the order they are
+// stored: a field too narrow for a count is a FieldOverflow naming the
+// field of "words" and the count that needs the most room.
 void CountPlaces(const Grouping& grouping, const WindowPatents& patents,
                  const PlaceTemplate& words, Places& places);
 

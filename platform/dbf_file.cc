@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 constexpr char kHeaderTerminator = 0x0D;
+constexpr size_t kCodePageByte = 29;
 // The header holds the record length in 16 bits.
 constexpr int kMaxRecordLength = 65535;
 
@@ -193,6 +194,7 @@ std::string DbfHeader(const Layout& layout, uint32_t record_count) {
   PutLittleEndian(header, 4, record_count, 4);
   PutLittleEndian(header, 8, static_cast<uint32_t>(header_length), 2);
   PutLittleEndian(header, 10, static_cast<uint32_t>(layout.record_length), 2);
+  header[kCodePageByte] = static_cast<char>(layout.code_page);
   for (size_t i = 0; i < field_count; ++i) {
     const Field& field = layout.fields[i];
     const size_t at = kHeaderSize + kDescriptorSize * i;
@@ -272,6 +274,7 @@ DbfFile DbfFile::Parse(std::string path, std::string bytes_in) {
   file.record_count_ = ReadLittleEndian(bytes, 4, 4);
   file.header_length_ = ReadLittleEndian(bytes, 8, 2);
   const size_t record_length = ReadLittleEndian(bytes, 10, 2);
+  file.layout_.code_page = static_cast<uint8_t>(bytes[kCodePageByte]);
 
   const size_t terminator = FindTerminator(bytes);
   if (terminator == 0) fail("no 0x0D byte ends the field descriptors");

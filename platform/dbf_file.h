@@ -38,10 +38,13 @@ struct Field {
   bool IsNumeric() const { return type == 'N' || type == 'F'; }
 };
 
-// The structure of a table: its fields and the record length they give.
+// The structure of a table: its fields, the record length they give, and
+// the code page of its texts (header byte 29, the language driver id; 0
+// when none is named), which a table made from another's structure keeps.
 struct Layout {
   std::vector<Field> fields;
   int record_length = 1;  // the deletion flag and every field
+  uint8_t code_page = 0;
 
   // Position of the field named `name` (letter case ignored, first 10
   // characters), or -1.
@@ -60,8 +63,9 @@ bool DecimalsFitWidth(const Field& field);
 // is an Error naming `table_name`.
 Layout MakeLayout(const std::string& table_name, std::vector<Field> fields);
 
-// The header and field descriptors of a new table with `layout` and
-// `record_count` records, dated today, ending with the 0x0D terminator.
+// The header and field descriptors of a new table with `layout` (its code
+// page included) and `record_count` records, dated today, ending with the
+// 0x0D terminator.
 std::string DbfHeader(const Layout& layout, uint32_t record_count);
 
 // Sets the date of last update in the bytes of a table file to today.

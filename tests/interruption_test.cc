@@ -358,7 +358,7 @@ TEST(TerminalTest, ErrorStartsOnALineOfItsOwn) {
   }
   EXPECT_EQ(testing_support::WaitForProgram(child), 1);
   EXPECT_NE(screen.find("Currently processing at year: 1990\r\natlasrun: error: words.dbf: "
-                        "field WORDCOUNT (1) is too narrow for 10"),
+                        "field WORDCOUNT (1) is too narrow for "),
             std::string::npos)
       << screen;
 }

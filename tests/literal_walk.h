@@ -414,24 +414,48 @@ inline int Seek(const Places& places, std::string_view label) {
 struct Counts {
   std::vector<double> wordcount, fwordcount, patcount;  // as stored
   std::vector<bool> runs_raised, patents_raised;
-  std::string overflow;  // the field that first refused a count, or ""
+  // The first field, in the order the counts are stored, that is too narrow
+  // for a count it stores, and the text of the count that needs the most
+  // room there (the first of equals); "" when every count fits.
+  std::string overflow, overflow_value;
 };
 
-// Stores `value` into a number field as the runtime does: rounded to its
-// decimals, then read back. False when it does not fit.
-inline bool Store(const Field& field, double value, double& stored) {
-  const std::optional<std::string> text =
-      platform::FormatNumberToFit(value, field.length, field.decimals);
-  if (!text) return false;
-  stored = platform::TextToNumber(*text);
-  return true;
+// `value` as a store into `field`, were it wide enough, leaves it: rounded
+// to the field's decimals.
+inline double Rounded(const Field& field, double value) {
+  return platform::TextToNumber(platform::FormatNumber(value, 0, field.decimals));
+}
+
+// Looks at the stored counts of each field in turn for one too wide.
+inline void FindOverflow(const Inputs& in, Counts& c) {
+  const struct {
+    int field;
+    const std::vector<double>& counts;
+    const std::vector<bool>& raised;
+  } stores[] = {{in.wordcount, c.wordcount, c.runs_raised},
+                {in.fwordcount, c.fwordcount, c.runs_raised},
+                {in.patcount, c.patcount, c.patents_raised}};
+  for (const auto& store : stores) {
+    const Field& field = in.WordsField(store.field);
+    std::string widest;
+    for (size_t p = 0; p < store.counts.size(); ++p) {
+      const std::string text(
+          platform::TrimLeft(platform::FormatNumber(store.counts[p], 0, field.decimals)));
+      if (store.raised[p] && text.size() > widest.size()) widest = text;
+    }
+    if (widest.size() > static_cast<size_t>(field.length)) {
+      c.overflow = field.name;
+      c.overflow_value = widest;
+      return;
+    }
+  }
 }
 
 inline Counts CountPasses(const Inputs& in, const std::vector<WindowAddress>& table,
                           const std::vector<uint32_t>& window_patents, const Places& places) {
   const size_t n = places.words.size();
   Counts c{std::vector<double>(n, 0), std::vector<double>(n, 0), std::vector<double>(n, 0),
-           std::vector<bool>(n, false), std::vector<bool>(n, false), ""};
+           std::vector<bool>(n, false), std::vector<bool>(n, false), "", ""};
 
   // Patent runs: consecutive records of one `nr` in key order.
   const std::vector<size_t> order = KeyOrder(table);
@@ -443,15 +467,9 @@ inline Counts CountPasses(const Inputs& in, const std::vector<WindowAddress>& ta
     if (place < 0) continue;
     const auto p = static_cast<size_t>(place);
     c.runs_raised[p] = true;
-    if (!Store(in.WordsField(in.wordcount), c.wordcount[p] + 1, c.wordcount[p])) {
-      c.overflow = in.WordsField(in.wordcount).name;
-      return c;
-    }
+    c.wordcount[p] = Rounded(in.WordsField(in.wordcount), c.wordcount[p] + 1);
     const double share = 1.0 / static_cast<double>(end - begin);
-    if (!Store(in.WordsField(in.fwordcount), c.fwordcount[p] + share, c.fwordcount[p])) {
-      c.overflow = in.WordsField(in.fwordcount).name;
-      return c;
-    }
+    c.fwordcount[p] = Rounded(in.WordsField(in.fwordcount), c.fwordcount[p] + share);
   }
 
   // Every window patent, in `nr` order, at the first of its addresses of
@@ -475,12 +493,10 @@ inline Counts CountPasses(const Inputs& in, const std::vector<WindowAddress>& ta
       if (place < 0) continue;
       const auto p = static_cast<size_t>(place);
       c.patents_raised[p] = true;
-      if (!Store(in.WordsField(in.patcount), c.patcount[p] + 1, c.patcount[p])) {
-        c.overflow = in.WordsField(in.patcount).name;
-        return c;
-      }
+      c.patcount[p] = Rounded(in.WordsField(in.patcount), c.patcount[p] + 1);
     }
   }
+  FindOverflow(in, c);
   return c;
 }
 
@@ -641,7 +657,7 @@ struct FirstWindow {
         prep(app::Prepare(tables, 1)),
         grouping(app::GroupAddresses(tables, prep)),
         patents(app::PatentsOfWindow(grouping, prep, prep.windows.at(0), 1)),
-        places(grouping, patents, tables.words, "wrd" + prep.windows.at(0).year_text, warnings) {
+        places(grouping, patents, tables.words, prep.windows.at(0).year_text, warnings) {
     app::CountPlaces(grouping, patents, tables.words, places);
     app::NumberPlaces(tables.words, places, warnings);
   }

@@ -88,7 +88,7 @@ TEST_F(OccurrenceTest, TablesEqualTheWalk) {
       const app::WindowPatents patents =
           app::PatentsOfWindow(run.grouping, run.prep, window, run.nryears);
       std::vector<std::string> warnings;
-      app::Places places(run.grouping, patents, run.tables.words, "wrd", warnings);
+      app::Places places(run.grouping, patents, run.tables.words, window.year_text, warnings);
       app::CountPlaces(run.grouping, patents, run.tables.words, places);
       app::NumberPlaces(run.tables.words, places, warnings);
       const platform::Layout layout = app::OccurrenceLayout(places, run.tables.words);
@@ -220,7 +220,7 @@ struct LimitCase {
   // Per patent, the number of its inventors at "Aa, DE", "Bb, DE", "Cc, DE".
   std::vector<std::vector<int>> inventors;
   const char* error_places;  // the pair the error names, or nullptr
-  uint32_t first_pair;       // without an error: the count of the first two places
+  uint32_t count;  // the count the error names; without one, the count of the first two places
 };
 
 class OccurrenceLimitTest : public OccurrenceTest,
@@ -248,7 +248,9 @@ TEST_P(OccurrenceLimitTest, CountsUpTo999999Fit) {
 
   if (GetParam().error_places != nullptr) {
     EXPECT_NE(result.error.find(GetParam().error_places), std::string::npos) << result.error;
-    EXPECT_NE(result.error.find("1000000"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("the count " + std::to_string(GetParam().count) + " of"),
+              std::string::npos)
+        << result.error;
     return;
   }
   ASSERT_EQ(result.error, "");
@@ -256,9 +258,9 @@ TEST_P(OccurrenceLimitTest, CountsUpTo999999Fit) {
   const std::string coocc = app::CooccurrenceTableBytes(result.cells, result.cooccurrences);
   const size_t n = result.cells.fields.size();
   std::vector<std::vector<uint64_t>> cells(n, std::vector<uint64_t>(n, 0));
-  cells[0][1] = cells[1][0] = GetParam().first_pair;
+  cells[0][1] = cells[1][0] = GetParam().count;
   for (size_t i = 0; i < result.cooccurrences.counts.size(); ++i) {
-    EXPECT_EQ(result.cooccurrences.counts[i], GetParam().first_pair);
+    EXPECT_EQ(result.cooccurrences.counts[i], GetParam().count);
   }
   std::vector<std::string> columns;
   for (const platform::Field& f : result.cells.fields) columns.push_back(f.name);
@@ -268,12 +270,17 @@ TEST_P(OccurrenceLimitTest, CountsUpTo999999Fit) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, OccurrenceLimitTest,
     ::testing::Values(LimitCase{"JustFits", {{999, 1001}}, nullptr, 999999},
-                      LimitCase{"OneOver", {{1000, 1000}}, "'Aa, DE' and 'Bb, DE'", 0},
-                      // (1,3) and (2,3) are too wide; (1,3) comes first.
+                      LimitCase{"OneOver", {{1000, 1000}}, "'Aa, DE' and 'Bb, DE'", 1000000},
+                      // (1,3) and (2,3) are equally too wide; (1,3) comes first.
                       LimitCase{"FirstPairInOrder",
                                 {{1000, 0, 1000}, {0, 1000, 1000}},
                                 "'Aa, DE' and 'Cc, DE'",
-                                0}),
+                                1000000},
+                      // (1,2) overflows first, (2,3) by more.
+                      LimitCase{"LargestPair",
+                                {{1000, 1000, 0}, {0, 1001, 1001}},
+                                "'Bb, DE' and 'Cc, DE'",
+                                1002001}),
     CaseName<LimitCase>);
 
 }  // namespace

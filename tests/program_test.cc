@@ -2,6 +2,7 @@
 // answer on standard input, and every output file checked byte for byte
 // (texts) or field by field (tables).
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -868,6 +869,110 @@ TEST_F(ProgramTest, NetworkOfOnePlace) {
 }
 
 // ---------------------------------------------------------------------------
+// The code page of the tables made from an input table's structure.
+
+void SetCodePage(const std::string& path, unsigned char code_page) {
+  std::string bytes = ReadFile(path);
+  bytes[29] = static_cast<char>(code_page);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+unsigned char CodePage(const std::string& path) {
+  return static_cast<unsigned char>(ReadFile(path).at(29));
+}
+
+struct CodePageCase {
+  const char* name;
+  friend void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
+  unsigned char words, geo, temp2;
+};
+
+class ProgramCodePageTest : public ProgramTest,
+                            public ::testing::WithParamInterface<CodePageCase> {};
+
+TEST_P(ProgramCodePageTest, OutputsKeepTheCodePageOfTheirSource) {
+  // 1990 is complete; 1991 has no place, so its window address table stays.
+  WriteInputs({Pat(1, 1990), Pat(2, 1991)},
+              {Addr(1, "Graz", "", "AT", "AT"), Addr(2, "", "", "AT", "AT")},
+              {{"Graz, AT", "47.071", "15.439"}});
+  SetCodePage("words.dbf", GetParam().words);
+  SetCodePage("geo.dbf", GetParam().geo);
+  SetCodePage("temp2.dbf", GetParam().temp2);
+  RunOk("1");
+  EXPECT_EQ(CodePage("wrd1990.dbf"), GetParam().words);
+  EXPECT_EQ(CodePage("wrd1991.dbf"), GetParam().words);
+  EXPECT_EQ(CodePage("geotemp.dbf"), GetParam().geo);
+  EXPECT_EQ(CodePage("temp2a.dbf"), GetParam().temp2);
+  EXPECT_EQ(CodePage("temp2.dbf"), GetParam().temp2);
+  EXPECT_EQ(CodePage("matrix.dbf"), 0);
+  EXPECT_EQ(CodePage("coocc.dbf"), 0);
+}
+
+// No code page, Windows ANSI as GDAL marks it (0x57), and as dBASE does
+// (0x03), each source with its own.
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ProgramCodePageTest,
+    ::testing::Values(CodePageCase{"WordsAnsi", 0x57, 0x03, 0x00},
+                      CodePageCase{"GeoAnsi", 0x03, 0x57, 0x00},
+                      CodePageCase{"AddressesAnsi", 0x00, 0x03, 0x57}),
+    CaseName<CodePageCase>);
+
+// ---------------------------------------------------------------------------
+// One warning at the end of a run for the places left off the maps.
+
+struct CoordinatesCase {
+  const char* name;
+  friend void PrintTo(const CoordinatesCase& c, std::ostream* os) { *os << c.name; }
+  // Per window from 1990 on: the cities (in Germany) of its patents.
+  std::vector<std::vector<std::string>> windows;
+  std::vector<GeoPlace> geo;
+  std::string err;
+};
+
+class ProgramCoordinatesTest : public ProgramTest,
+                               public ::testing::WithParamInterface<CoordinatesCase> {};
+
+TEST_P(ProgramCoordinatesTest, PlacesWithoutCoordinatesAreCountedOverTheRun) {
+  std::vector<Patent> patents;
+  std::vector<Address> addresses;
+  for (size_t w = 0; w < GetParam().windows.size(); ++w) {
+    for (const std::string& city : GetParam().windows[w]) {
+      const int k = static_cast<int>(patents.size()) + 1;
+      patents.push_back(Pat(k, 1990 + static_cast<int>(w)));
+      addresses.push_back(Addr(k, city, "", "DE", "DE"));
+    }
+  }
+  WriteInputs(patents, addresses, GetParam().geo);
+  const RunResult run = RunOk("1");
+  EXPECT_EQ(run.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Warnings, ProgramCoordinatesTest,
+    ::testing::Values(
+        CoordinatesCase{"EveryPlaceLocated",
+                        {{"Aachen", "Bonn"}},
+                        {{"Aachen, DE", "50.776", "6.084"}, {"Bonn, DE", "50.737", "7.098"}},
+                        ""},
+        CoordinatesCase{"OnePlace",
+                        {{"Aachen", "Bonn"}},
+                        {{"Aachen, DE", "50.776", "6.084"}},
+                        "atlasrun: warning: 1 place has no coordinates in geo.dbf and is left "
+                        "off the maps: 'Bonn, DE'\n"},
+        CoordinatesCase{"ThreeListedWhole",
+                        {{"Celle", "Aachen", "Bonn"}},
+                        {},
+                        "atlasrun: warning: 3 places have no coordinates in geo.dbf and are "
+                        "left off the maps: 'Aachen, DE', 'Bonn, DE', 'Celle, DE'\n"},
+        // Window order, then place order; Bonn once; Essen at 0 and 0.
+        CoordinatesCase{"FirstThreeMet",
+                        {{"Koeln", "Bonn"}, {"Bonn", "Aachen"}, {"Essen", "Dresden"}},
+                        {{"Dresden, DE", "51.050", "13.738"}, {"Essen, DE", "0", "0"}},
+                        "atlasrun: warning: 4 places have no coordinates in geo.dbf and are "
+                        "left off the maps: 'Bonn, DE', 'Koeln, DE', 'Aachen, DE', ...\n"}),
+    CaseName<CoordinatesCase>);
+
+// ---------------------------------------------------------------------------
 // Errors of the runtime end the run with a message naming what is wrong.
 
 struct ErrorCase {
@@ -939,7 +1044,8 @@ TEST_F(ProgramTest, AddressWithoutPatentBelongsToNoWindow) {
   // run says once how many such addresses it left out.
   WriteInputs({Pat(1, 1990), Pat(2, 1991)},
               {Addr(1, "Graz", "", "AT", "AT"), {"ZZ", "Wien", "", "AT", "AT", "P1"},
-               {"ZY", "Linz", "", "AT", "AT"}, Addr(2, "Graz", "", "AT", "AT")});
+               {"ZY", "Linz", "", "AT", "AT"}, Addr(2, "Graz", "", "AT", "AT")},
+              {{"Graz, AT", "47.071", "15.439"}});
   RunResult run = Run("1");
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err,
@@ -975,13 +1081,101 @@ TEST_F(ProgramTest, FailingWindowStopsTheRunAfterTheWindowsBefore) {
   EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
   EXPECT_EQ(run.err,
             "atlasrun: error: words.dbf: field WORDCOUNT (1) is too narrow for 10, the "
-            "wordcount of place 'Graz, AT' (window 1991)\n");
+            "number of patent runs at place 'Graz, AT' (window 1991); it needs a width of 2\n");
   EXPECT_EQ(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)"),
             (std::set<std::string>{"wrd1990.dbf", "pat1990.txt", "paj1990.txt"}));
   EXPECT_EQ(PlaceTable(1990), (std::vector<std::string>{"Graz, AT|9|9.00|9|v1"}));
   // The tables that only the last window leaves are not written.
   EXPECT_TRUE(FilesMatching("matrix\\.dbf|coocc\\.dbf|geotemp\\.dbf|temp\\.txt").empty());
 }
+
+// A field too narrow for a count names the count of the window that needs
+// the most room (the first of equals in place order), what it is, its
+// place and the width it needs; the fields are looked at in the order the
+// run stores them.
+struct NarrowCase {
+  const char* name;
+  friend void PrintTo(const NarrowCase& c, std::ostream* os) { *os << c.name; }
+  // Per city (in Germany): its patents of 1990, each with `addresses`
+  // addresses there.
+  std::vector<std::pair<std::string, int>> cities;
+  int addresses;
+  std::function<void(Fields& words, Fields& geo)> narrow;
+  std::string message;
+};
+
+class ProgramNarrowFieldTest : public ProgramTest,
+                               public ::testing::WithParamInterface<NarrowCase> {};
+
+TEST_P(ProgramNarrowFieldTest, NamesTheValueThatNeedsTheMostRoom) {
+  std::vector<Patent> patents;
+  std::vector<Address> addresses;
+  for (const auto& [city, count] : GetParam().cities) {
+    for (int i = 0; i < count; ++i) {
+      const int k = static_cast<int>(patents.size()) + 1;
+      patents.push_back(Pat(k, 1990));
+      for (int a = 0; a < GetParam().addresses; ++a) {
+        addresses.push_back(Addr(k, city, "", "DE", "DE"));
+      }
+    }
+  }
+  WritePatents(patents);
+  WriteAddresses(addresses);
+  Fields words = WordsFields(), geo = GeoFields();
+  GetParam().narrow(words, geo);
+  WriteWords(words);
+  WriteGeo({}, geo);
+  RunResult run = Run("1");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "atlasrun: error: " + GetParam().message + "\n");
+  EXPECT_FALSE(Exists("wrd1990.dbf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ProgramNarrowFieldTest,
+    ::testing::Values(
+        // Bonn's tenth patent overflows first, but Bonn reaches 14; Celle's
+        // 12 needs no more room. Both counts are too wide; the runs come
+        // first.
+        NarrowCase{"PatentRuns",
+                   {{"Aachen", 5}, {"Bonn", 14}, {"Celle", 12}},
+                   1,
+                   [](Fields& words, Fields&) { words[1].length = words[3].length = 1; },
+                   "words.dbf: field WORDCOUNT (1) is too narrow for 14, the number of patent "
+                   "runs at place 'Bonn, DE' (window 1990); it needs a width of 2"},
+        // 31 thirds, each rounded when added: 0.33 times 31.
+        NarrowCase{"FractionalCount",
+                   {{"Aachen", 31}},
+                   3,
+                   [](Fields& words, Fields&) { words[2].length = 4; },
+                   "words.dbf: field FWORDCOUNT (4,2) is too narrow for 10.23, the fractional "
+                   "count at place 'Aachen, DE' (window 1990); it needs a width of 5 with 2 "
+                   "decimals"},
+        NarrowCase{"PatentCount",
+                   {{"Aachen", 3}, {"Bonn", 10}},
+                   1,
+                   [](Fields& words, Fields&) { words[3] = F("PATCOUNT", 'N', 3, 1); },
+                   "words.dbf: field PATCOUNT (3,1) is too narrow for 10.0, the patent count at "
+                   "place 'Bonn, DE' (window 1990); it needs a width of 4 with 1 decimal"},
+        // The place table's wordcount, carried into "geotemp" by name, is
+        // stored there before the fractional count replaces it.
+        NarrowCase{"CarriedIntoTheAttributeTable",
+                   {{"Aachen", 10}},
+                   2,
+                   [](Fields&, Fields& geo) { geo[3].length = 4; },
+                   "geo.dbf: field WORDCOUNT (4,2) is too narrow for 10.00, the place table's "
+                   "wordcount at place 'Aachen, DE' (window 1990); it needs a width of 5 with 2 "
+                   "decimals"},
+        // Ranks 0, 33.33 and 66.67: the last two need as much room, and
+        // Bonn comes first.
+        NarrowCase{"PercentileRank",
+                   {{"Aachen", 1}, {"Bonn", 2}, {"Celle", 3}},
+                   1,
+                   [](Fields&, Fields& geo) { geo[6].length = 4; },
+                   "geo.dbf: field PERCENTILE (4,2) is too narrow for 33.33, the percentile rank "
+                   "by fractional count at place 'Bonn, DE' (window 1990); it needs a width of "
+                   "5 with 2 decimals"}),
+    CaseName<NarrowCase>);
 
 TEST_F(ProgramTest, WindowWithMorePlacesThanColumnsKeepsOnlyItsPlaceTable) {
   // 1990 has three places, 1991 one more than a table can have columns.
@@ -997,9 +1191,12 @@ TEST_F(ProgramTest, WindowWithMorePlacesThanColumnsKeepsOnlyItsPlaceTable) {
   RunResult run = Run("1");
   EXPECT_EQ(run.exit_code, 2) << run.err;
   EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
+  // Only the places of complete windows count as left off the maps.
   EXPECT_EQ(run.err,
             "atlasrun: warning: window 1991 has 2047 places, more than the 2046 columns a "
-            "table can hold; no occurrence, overlay or network file for this window\n");
+            "table can hold; no occurrence, overlay or network file for this window\n"
+            "atlasrun: warning: 2 places have no coordinates in geo.dbf and are left off "
+            "the maps: 'Linz, AT', 'Wien, AT'\n");
   EXPECT_EQ(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)"),
             (std::set<std::string>{"wrd1990.dbf", "pat1990.txt", "paj1990.txt",
                                    "wrd1991.dbf"}));

@@ -218,7 +218,8 @@ TEST_F(ReviewTest, DialogueOnAPipe) {
   // The banner lines and progress lines, each preceded by a line break, the
   // prompt and the echoed answer; nothing on standard error.
   WriteInputs({Pat(1, 1990), Pat(2, 1991)},
-              {Addr(1, "Bonn", "", "DE", "DE"), Addr(2, "Bonn", "", "DE", "DE")});
+              {Addr(1, "Bonn", "", "DE", "DE"), Addr(2, "Bonn", "", "DE", "DE")},
+              {{"Bonn, DE", "50.737", "7.098"}});
   RunResult run = RunOk("1");
   EXPECT_EQ(run.err, "");
   const std::string& out = run.out;

@@ -99,7 +99,7 @@ TEST_F(WindowPlacesTest, PlaceTablesEqualTheWalk) {
       const app::WindowPatents patents =
           app::PatentsOfWindow(run.grouping, run.prep, window, run.nryears);
       std::vector<std::string> warnings;
-      app::Places places(run.grouping, patents, run.tables.words, "wrd" + window.year_text,
+      app::Places places(run.grouping, patents, run.tables.words, window.year_text,
                          warnings);
       EXPECT_EQ(places.size(), expected_places.words.size())
           << literal::Describe(in, run.nryears);
@@ -117,6 +117,9 @@ TEST_F(WindowPlacesTest, PlaceTablesEqualTheWalk) {
       if (!counts.overflow.empty()) {
         seen.overflows.insert(counts.overflow);
         EXPECT_NE(error.find(": field " + counts.overflow + " ("), std::string::npos)
+            << "error: '" << error << "'\n" << literal::Describe(in, run.nryears);
+        EXPECT_NE(error.find(" is too narrow for " + counts.overflow_value + ", "),
+                  std::string::npos)
             << "error: '" << error << "'\n" << literal::Describe(in, run.nryears);
         continue;
       }

@@ -4,7 +4,10 @@ Runs atlasrun on the sample tables (window length 3) and reads what it
 leaves: every DBF output with dbfread, every network file with networkx's
 Pajek reader (for the windows in which every place has a vertex line, which
 is what that reader expects), checking vertices and weights against the
-matrix section and, for the last window, against coocc.dbf.
+matrix section and, for the last window, against coocc.dbf. Then runs it on
+small Latin-1 tables marked with code page 0x57, as GDAL writes them, and
+reads the labels of every output table back with dbfread's default, the
+encoding its header names.
 
 Usage: outputs_check.py ATLASRUN MAKE_SAMPLE [DBF_ROUNDTRIP]
 """
@@ -15,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 
+import dbf
 import dbfread
 import networkx
 
@@ -37,6 +41,68 @@ def read_pajek_sections(path):
         vertices[int(number)] = rest.split('"')[1]
     rows = [[int(x) for x in line.split()] for line in lines[matrix_at + 1:]]
     return count, vertices, rows
+
+
+LATIN1_TABLES = {
+    "ti": ("patnr C(10); nr C(8); fyear N(4,0)",
+           [("A1", "P1", 1995), ("A2", "P2", 1995), ("A3", "P3", 1996)]),
+    # The patent of 1996 has no place: its window leaves temp2a.dbf.
+    "temp2": ("patnr C(10); nr C(8); city C(30); state C(2); country C(20); cc C(3)",
+              [("A1", "", "München", "", "DE", "DE"),
+               ("A1", "", "Zürich", "", "CH", "CH"),
+               ("A2", "", "Zürich", "", "CH", "CH"),
+               ("A3", "", "", "", "Österreich", "AT")]),
+    "words": ("word C(40); wordcount N(8,0); fwordcount N(10,2); patcount N(8,0); "
+              "varname C(10)", []),
+    "geo": ("word C(40); latit N(10,3); longit N(10,3); wordcount N(10,2); "
+            "patcount N(8,0); iwordc N(8,0); percentile N(6,2); iperc N(6,2)",
+            [("München, DE", 48.137, 11.576, None, None, None, None, None),
+             ("Zürich, CH", 47.377, 8.540, None, None, None, None, None)]),
+}
+
+LATIN1_LABELS = {
+    "wrd1995.dbf": ("WORD", ["München, DE", "Zürich, CH"]),
+    "wrd1996.dbf": ("WORD", []),
+    "geotemp.dbf": ("WORD", ["München, DE", "Zürich, CH"]),
+    "temp2a.dbf": ("COUNTRY", ["Österreich"]),
+    "temp2.dbf": ("CITY", ["München", "Zürich", "Zürich", ""]),
+}
+
+
+def write_latin1_table(path, spec, rows):
+    table = dbf.Table(path, spec, dbf_type="db3", codepage="cp1252")
+    table.open(dbf.READ_WRITE)
+    for row in rows:
+        table.append(row)
+    table.close()
+    # GDAL marks Latin-1 tables with the language driver 0x57.
+    with open(path, "r+b") as f:
+        f.seek(29)
+        f.write(bytes([0x57]))
+
+
+def check_latin1_run(atlasrun):
+    with tempfile.TemporaryDirectory() as run_dir:
+        for name, (spec, rows) in LATIN1_TABLES.items():
+            write_latin1_table(os.path.join(run_dir, name + ".dbf"), spec, rows)
+        result = subprocess.run([atlasrun], cwd=run_dir, input=b"1",
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        check("Latin-1 run: exit code 0 and nothing on standard error",
+              result.returncode == 0 and result.stderr == b"", repr(result.stderr))
+        for name, (field, want) in LATIN1_LABELS.items():
+            try:
+                table = dbfread.DBF(os.path.join(run_dir, name), load=True)
+                labels = [record[field] for record in table.records]
+                check("Latin-1 run: %s decodes as %s" % (name, table.encoding),
+                      table.encoding == "cp1252" and labels == want,
+                      "%r != %r" % (labels, want))
+            except Exception as e:  # a failure to read or decode is the finding
+                check("Latin-1 run: dbfread reads %s" % name, False, repr(e))
+        for name in ("matrix.dbf", "coocc.dbf"):
+            with open(os.path.join(run_dir, name), "rb") as f:
+                code_page = f.read(30)[29:]
+            check("Latin-1 run: %s names no code page" % name, code_page == b"\0",
+                  repr(code_page))
 
 
 def main():
@@ -83,6 +149,7 @@ def main():
                  for record in coocc.records]
         check("last network matrix equals coocc.dbf", cells == rows)
 
+    check_latin1_run(atlasrun)
     return report()
 
 
