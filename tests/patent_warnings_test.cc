@@ -32,7 +32,7 @@ TEST_P(PatentWarningsTest, SaysWhatTheRunReadsAndGoesOn) {
   WriteTable("ti", TiFields(), c.patents);
   WriteAddresses({Addr(1, "Graz", "", "AT", "AT"), Addr(2, "Linz", "", "AT", "AT")});
   WriteWords();
-  WriteGeo({});
+  WriteGeo({{"Graz, AT", "47.070", "15.440"}, {"Linz, AT", "48.306", "14.286"}});
   const RunResult run = Run("1");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, c.err);
