@@ -32,7 +32,7 @@ void CheckCooccurrenceCells(const Cooccurrences& cooccurrences, const Places& pl
 }
 
 void Compute(const RunInputs& run, WindowResult& result) {
-  const InputTables& tables = run.tables;
+  const WindowTables& tables = run.tables;
   const WindowPatents patents =
       PatentsOfWindow(run.grouping, run.prep, result.window, run.nryears);
   Places places(run.grouping, patents, tables.words, "wrd" + result.window.year_text,
