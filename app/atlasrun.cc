@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <new>
 #include <string>
 
 #include "app/field_text.h"
@@ -89,6 +90,17 @@ class PhaseTimes {
   std::map<std::string, double> seconds_;
 };
 
+// Runs `step`; a failed allocation in it ends the run with an Error that
+// says what the step was doing.
+template <typename Step>
+auto WithMemoryFor(const std::string& doing, const Step& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw Error("not enough memory to " + doing);
+  }
+}
+
 void CheckReplaceable(const platform::DbfFile& file, const char* field) {
   const std::string why = platform::WhyNotReplaceable(file.path());
   if (!why.empty()) {
@@ -142,7 +154,9 @@ double StartUp(platform::Console& console) {
 // written, writes the preparation's index files and says what the user
 // should know.
 Preparation PrepareTables(InputTables& tables, double nryears) {
-  Preparation prep = Prepare(tables, nryears);
+  Preparation prep =
+      WithMemoryFor("index " + tables.patents.file.path() + " and " + tables.addresses.file.path(),
+                    [&] { return Prepare(tables, nryears); });
   if (prep.addresses_changed) CheckReplaceable(tables.addresses.file, "field NR");
   if (prep.patents_deleted && !prep.windows.empty()) {
     CheckReplaceable(tables.patents.file, "deleted flags");
@@ -207,7 +221,10 @@ int Run(platform::Console& console) {
   PendingWrite pending;
   const Preparation prep = PrepareTables(tables, nryears);
   phases.Mark("preparation");
-  const Grouping grouping = GroupAddresses(tables, prep);
+  const Grouping grouping = WithMemoryFor(
+      "group the " + std::to_string(tables.addresses.file.record_count()) + " addresses of " +
+          tables.addresses.file.path(),
+      [&] { return GroupAddresses(tables, prep); });
   // The addresses are not read again: their table, with its new `nr`, goes
   // to its file beside the windows, and its bytes are freed.
   std::string address_bytes;

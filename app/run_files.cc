@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 #include "app/occurrence.h"
@@ -38,6 +39,9 @@ PreparedTable PrepareOccurrenceTable(const WindowResult& complete,
     if (WriteOccurrenceTable(*file, complete.cells, complete.occurrences, cancel)) {
       table.file = std::move(file);
     }
+  } catch (const std::bad_alloc&) {
+    table.failure = std::make_exception_ptr(
+        Error("matrix.dbf: not enough memory to write the occurrence table"));
   } catch (...) {
     table.failure = std::current_exception();
   }

@@ -1,5 +1,7 @@
 #include "app/window.h"
 
+#include <new>
+
 #include "app/network.h"
 #include "app/overlay.h"
 #include "app/place_attributes.h"
@@ -82,6 +84,9 @@ WindowResult ComputeWindow(const RunInputs& run, const Window& window) {
     Compute(run, result);
   } catch (const Error& e) {
     result.error = std::string(e.what()) + " (window " + window.year_text + ")";
+  } catch (const std::bad_alloc&) {
+    result.error = "not enough memory to compute this window's places and tables (window " +
+                   window.year_text + ")";
   }
   return result;
 }
