@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -44,26 +45,29 @@ const char* const kBanner[] = {
     "",
 };
 
-// A rewrite of an input table, running beside the windows; its outcome is
-// taken at the point where a run that does one thing at a time would have
-// written the table.
+// The rewrites of the input tables, one after the other, running beside
+// the windows; the outcome of each is taken at the point where a run that
+// does one thing at a time would have written the table.
 class PendingWrite {
  public:
-  // Writes `bytes` to `path`; they are freed once written.
-  void Start(const std::string& path, std::string bytes) {
+  // Rewrites `table` with `bytes`, its header and records
+  // (platform::RewriteTable), once the rewrite before is done; the bytes are
+  // freed once written. Returns what waits for the new file.
+  std::shared_future<platform::TableLayout> Start(const platform::TableLayout& table,
+                                                  std::string bytes) {
     Wait();
-    write_ = std::async(std::launch::async, [path, bytes = std::move(bytes)]() mutable {
-      platform::WriteWholeFile(path, {bytes}, platform::Durability::kDurable);
-      std::string().swap(bytes);
-    });
+    write_ = std::async(std::launch::async, [table, bytes = std::move(bytes)]() mutable {
+               return platform::RewriteTable(table, std::move(bytes));
+             }).share();
+    return write_;
   }
-  // Rethrows the error of the write, if any.
-  void Wait() {
+  // Rethrows the error of the last rewrite, if any.
+  void Wait() const {
     if (write_.valid()) write_.get();
   }
 
  private:
-  std::future<void> write_;
+  std::shared_future<platform::TableLayout> write_;
 };
 
 // Seconds spent per phase of the run, written on standard error at the end
@@ -118,6 +122,17 @@ class PlacesWithoutCoordinates {
   std::unordered_set<std::string> seen_;
   std::vector<std::string> examples_;
 };
+
+// Runs `step`; a failed allocation in it ends the run with an Error that
+// says what the step was doing.
+template <typename Step>
+auto WithMemoryFor(const std::string& doing, const Step& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw Error("not enough memory to " + doing);
+  }
+}
 
 void CheckReplaceable(const platform::DbfFile& file, const char* field) {
   const std::string why = platform::WhyNotReplaceable(file.path());
@@ -234,7 +249,9 @@ void ReportPreparation(const InputTables& tables, const Preparation& prep) {
 // written and that no output of the run is an input table, writes the
 // preparation's index files and says what the user should know.
 Preparation PrepareTables(InputTables& tables, double nryears) {
-  Preparation prep = Prepare(tables, nryears);
+  Preparation prep =
+      WithMemoryFor("index " + tables.patents.file.path() + " and " + tables.addresses.file.path(),
+                    [&] { return Prepare(tables, nryears); });
   if (prep.addresses_changed) CheckReplaceable(tables.addresses.file, "field NR");
   if (prep.patents_deleted && !prep.windows.empty()) {
     CheckReplaceable(tables.patents.file, "deleted flags");
@@ -246,6 +263,18 @@ Preparation PrepareTables(InputTables& tables, double nryears) {
   ReportPreparation(tables, prep);
   if (prep.windows.empty()) ReportNoWindow(tables.patents, prep, nryears);
   return prep;
+}
+
+// The address table as the run leaves it on disk: rewritten beside the
+// windows when its `nr` changed, else the file as read. Either way its
+// `bytes` (header and records) are freed once they are no longer needed.
+std::shared_future<platform::TableLayout> LeaveAddressTable(PendingWrite& pending,
+                                                            const platform::TableLayout& table,
+                                                            std::string bytes, bool changed) {
+  if (changed) return pending.Start(table, std::move(bytes));
+  std::promise<platform::TableLayout> as_read;
+  as_read.set_value(table);
+  return as_read.get_future().share();
 }
 
 // Computes every window and hands each to `consume` in order: the last one
@@ -283,19 +312,23 @@ int Run(platform::Console& console) {
   PendingWrite pending;
   const Preparation prep = PrepareTables(tables, nryears);
   phases.Mark("preparation");
-  const Grouping grouping = GroupAddresses(tables, prep);
+  const Grouping grouping = WithMemoryFor(
+      "group the " + std::to_string(tables.addresses.file.record_count()) + " addresses of " +
+          tables.addresses.file.path(),
+      [&] { return GroupAddresses(tables, prep); });
   // The addresses are not read again: their table, with its new `nr`, goes
   // to its file beside the windows, and its bytes are freed.
-  std::string addresses = tables.addresses.file.ReleaseBytes();
-  if (prep.addresses_changed) {
-    platform::SetUpdateDate(addresses);
-    pending.Start(tables.addresses.file.path(), std::move(addresses));
-  }
-  const platform::Index geo_by_word = platform::IndexOfField(tables.geo.file, tables.geo.word);
+  std::string address_bytes;
+  const WindowTables window_tables = ReleaseAddresses(std::move(tables), &address_bytes);
+  std::shared_future<platform::TableLayout> address_file =
+      LeaveAddressTable(pending, window_tables.addresses.file, std::move(address_bytes),
+                        prep.addresses_changed);
+  const platform::Index geo_by_word =
+      platform::IndexOfField(window_tables.geo.file, window_tables.geo.word);
   phases.Mark("grouping");
 
-  const RunInputs run{tables, prep, grouping, geo_by_word, nryears};
-  RunFiles files(run);
+  const RunInputs run{window_tables, prep, grouping, geo_by_word, nryears};
+  RunFiles files(run, std::move(address_file));
   PlacesWithoutCoordinates without_coordinates;
   PreparedTable occurrences = RunWindows(run, [&](size_t i, WindowResult& result) {
     phases.Mark("windows");
@@ -304,14 +337,14 @@ int Run(platform::Console& console) {
     without_coordinates.Add(result.without_coordinates);
     files.WriteWindow(result);
     if (i == 0 && prep.patents_deleted) {
-      pending.Start(tables.patents.file.path(), RecalledPatents(tables.patents));
+      pending.Start(window_tables.patents.file, RecalledPatents(window_tables.patents));
     }
     phases.Mark("window files");
   });
   pending.Wait();
   phases.Mark("windows");
   files.Finish(std::move(occurrences));
-  without_coordinates.Report(tables.geo.file.path());
+  without_coordinates.Report(window_tables.geo.file.path());
   phases.Mark("last window's tables");
   console.Finish();
   phases.Report();

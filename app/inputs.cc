@@ -139,7 +139,7 @@ InputTables OpenInputTables() {
   patents.nr = Require(patents.file, "nr", Kind::kCharacter);
   patents.fyear = Require(patents.file, "fyear", Kind::kNumber);
 
-  AddressTable addresses{ReadTable("temp2"), 0, 0, 0, 0, 0, 0};
+  AddressTable addresses{{}, ReadTable("temp2")};
   const DbfFile& a = addresses.file;
   addresses.patnr = Require(a, "patnr", Kind::kEither);
   addresses.nr = Require(a, "nr", Kind::kCharacter);
@@ -179,9 +179,11 @@ InputTables OpenInputTables() {
                      std::move(geo)};
 }
 
-std::vector<std::string> InputPaths(const InputTables& tables) {
-  return {tables.patents.file.path(), tables.addresses.file.path(), tables.words.file.path(),
-          tables.geo.file.path()};
+WindowTables ReleaseAddresses(InputTables tables, std::string* address_bytes) {
+  AddressTable& addresses = tables.addresses;
+  AddressLayout layout{addresses, std::move(addresses.file).Release(address_bytes)};
+  return WindowTables{std::move(tables.patents), std::move(layout), std::move(tables.words),
+                      std::move(tables.geo)};
 }
 
 }  // namespace app

@@ -28,10 +28,20 @@ struct PatentTable {
   int patnr, nr, fyear;
 };
 
+// The fields of "temp2" that the run reads, by position.
+struct AddressFields {
+  int patnr = 0, nr = 0, city = 0, state = 0, country = 0, cc = 0;
+};
+
 // "temp2": one record per inventor address.
-struct AddressTable {
+struct AddressTable : AddressFields {
   platform::DbfFile file;
-  int patnr, nr, city, state, country, cc;
+};
+
+// "temp2" once its records are grouped: its fields and the file that holds
+// it, but no record.
+struct AddressLayout : AddressFields {
+  platform::TableLayout file;
 };
 
 // "words": the structure of every window's place table.
@@ -54,10 +64,27 @@ struct InputTables {
   GeocodeTable geo;
 };
 
+// The tables as the windows read them: the addresses only as far as the
+// grouping (app/grouping.h) holds them, their table's records let go.
+struct WindowTables {
+  PatentTable patents;
+  AddressLayout addresses;
+  PlaceTemplate words;
+  GeocodeTable geo;
+};
+
 InputTables OpenInputTables();
 
+// Moves the header and records of the address table of `tables` into
+// `*address_bytes`; what stays is what the windows read.
+WindowTables ReleaseAddresses(InputTables tables, std::string* address_bytes);
+
 // The files of the four tables, as opened.
-std::vector<std::string> InputPaths(const InputTables& tables);
+template <typename Tables>
+std::vector<std::string> InputPaths(const Tables& tables) {
+  return {tables.patents.file.path(), tables.addresses.file.path(), tables.words.file.path(),
+          tables.geo.file.path()};
+}
 
 }  // namespace app
 

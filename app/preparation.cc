@@ -156,7 +156,6 @@ std::string RecalledPatents(const PatentTable& patents) {
   for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
     bytes[file.RecordOffset(recno)] = ' ';
   }
-  platform::SetUpdateDate(bytes);
   return bytes;
 }
 

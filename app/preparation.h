@@ -68,8 +68,8 @@ struct Preparation {
 // address table's bytes in memory.
 Preparation Prepare(InputTables& inputs, double nryears);
 
-// The bytes of the patent table with the deleted flag of every record
-// cleared and the date of last update set to today.
+// The header and records of the patent table with the deleted flag of
+// every record cleared.
 std::string RecalledPatents(const PatentTable& patents);
 
 }  // namespace app

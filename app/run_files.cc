@@ -1,6 +1,8 @@
 #include "app/run_files.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <numeric>
 
 #include "app/occurrence.h"
@@ -18,9 +20,13 @@ using platform::WriteWholeFile;
 
 namespace {
 
-size_t FieldWidth(const platform::DbfFile& file, int field) {
+size_t FieldWidth(const platform::TableLayout& file, int field) {
   return static_cast<size_t>(file.fields()[static_cast<size_t>(field)].length);
 }
+
+// The window address table is read from the address table in runs of
+// consecutive records of about this many bytes.
+constexpr size_t kRecordBytesAtOnce = size_t{1} << 20;
 
 }  // namespace
 
@@ -49,6 +55,9 @@ PreparedTable PrepareOccurrenceTable(const WindowResult& complete,
     if (WriteOccurrenceTable(*file, complete.cells, complete.occurrences, cancel)) {
       table.file = std::move(file);
     }
+  } catch (const std::bad_alloc&) {
+    table.failure = std::make_exception_ptr(
+        Error("matrix.dbf: not enough memory to write the occurrence table"));
   } catch (...) {
     table.failure = std::current_exception();
   }
@@ -114,30 +123,44 @@ void RunFiles::Finish(PreparedTable occurrences) {
 
 // The window address table of `members` as the window left it: the state
 // placeholder in, or taken out again once the places were counted. Its
-// records come from the address table as the run wrote it.
+// records come from the address table as the run left it on disk.
 void RunFiles::WriteAddressTable(const std::vector<uint32_t>& members, bool placeholder) const {
-  const AddressTable& addresses = run_.tables.addresses;
-  const platform::DbfFile file = platform::DbfFile::Read(addresses.file.path());
-  const platform::Field& state = file.fields()[static_cast<size_t>(addresses.state)];
+  const AddressLayout& addresses = run_.tables.addresses;
+  const platform::DbfRecordReader reader(address_file_.get());
+  const platform::Field& state = addresses.file.fields()[static_cast<size_t>(addresses.state)];
+  const platform::Field& cc = addresses.file.fields()[static_cast<size_t>(addresses.cc)];
   std::string state_value(placeholder ? kStatePlaceholder : "");
   state_value.resize(static_cast<size_t>(state.length), ' ');
-  std::string bytes = platform::DbfHeader(file.layout(), static_cast<uint32_t>(members.size()));
-  for (const uint32_t member : members) {
-    const uint32_t recno = run_.grouping.members[member];
-    std::string record(file.Record(recno));
-    if (TakesStatePlaceholder(file.Raw(recno, addresses.cc))) {
-      record.replace(static_cast<size_t>(state.offset), state_value.size(), state_value);
+  const size_t record_length = addresses.file.RecordLength();
+  const size_t most_at_once = std::max<size_t>(1, kRecordBytesAtOnce / record_length);
+  const std::vector<uint32_t>& recnos = run_.grouping.members;
+
+  platform::AtomicFile file("temp2a.dbf", platform::Durability::kReplaceable);
+  file.Append(platform::DbfHeader(addresses.file.layout(), static_cast<uint32_t>(members.size())));
+  for (size_t begin = 0, end = 0; begin < members.size(); begin = end) {
+    end = begin + 1;
+    while (end < members.size() && end - begin < most_at_once &&
+           recnos[members[end]] == recnos[members[end - 1]] + 1) {
+      ++end;
     }
-    bytes += record;
+    std::string records =
+        reader.Records(recnos[members[begin]], static_cast<uint32_t>(end - begin));
+    for (size_t at = 0; at < records.size(); at += record_length) {
+      char* record = records.data() + at;
+      if (TakesStatePlaceholder({record + cc.offset, static_cast<size_t>(cc.length)})) {
+        std::memcpy(record + state.offset, state_value.data(), state_value.size());
+      }
+    }
+    file.Append(records);
   }
-  bytes.push_back(platform::kDbfEndOfFile);
-  WriteWholeFile("temp2a.dbf", {bytes});
+  file.Append(std::string_view(&platform::kDbfEndOfFile, 1));
+  file.Commit();
 }
 
 // "city2" and "nr" of the last window's address table (of `last_members`),
 // "nr3" of the last one whose places were counted.
 void RunFiles::WriteAddressIndexes(const std::vector<uint32_t>& last_members) const {
-  const AddressTable& addresses = run_.tables.addresses;
+  const AddressLayout& addresses = run_.tables.addresses;
   const size_t key_width = FieldWidth(addresses.file, addresses.city) +
                            FieldWidth(addresses.file, addresses.state) +
                            FieldWidth(addresses.file, addresses.country);

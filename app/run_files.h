@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "app/window.h"
 #include "app/window_places.h"
+#include "platform/dbf_file.h"
 #include "platform/files.h"
 
 namespace app {
@@ -42,7 +44,10 @@ PreparedTable PrepareOccurrenceTable(const WindowResult& complete,
 
 class RunFiles {
  public:
-  explicit RunFiles(const RunInputs& run) : run_(run) {}
+  // `address_file` is the address table as the run leaves it on disk: its
+  // rewrite, which the window address table waits for, or the file as read.
+  RunFiles(const RunInputs& run, std::shared_future<platform::TableLayout> address_file)
+      : run_(run), address_file_(std::move(address_file)) {}
 
   // Reports the window's warnings and writes its files; throws its error.
   void WriteWindow(WindowResult& result);
@@ -65,6 +70,7 @@ class RunFiles {
   std::vector<uint32_t> AddressesByPatentAndKey(const WindowPatents& patents) const;
 
   const RunInputs& run_;
+  const std::shared_future<platform::TableLayout> address_file_;
   bool incomplete_ = false;
   // The last window, the last one whose places were counted, and the last
   // complete one.

@@ -1,5 +1,7 @@
 #include "app/window.h"
 
+#include <new>
+
 #include "app/messages.h"
 #include "app/network.h"
 #include "app/overlay.h"
@@ -51,7 +53,7 @@ std::vector<std::string> PlacesWithoutCoordinates(const platform::Table& attribu
 }
 
 void Compute(const RunInputs& run, WindowResult& result) {
-  const InputTables& tables = run.tables;
+  const WindowTables& tables = run.tables;
   const WindowPatents patents =
       PatentsOfWindow(run.grouping, run.prep, result.window, run.nryears);
   Places places(run.grouping, patents, tables.words, result.window.year_text,
@@ -104,6 +106,9 @@ WindowResult ComputeWindow(const RunInputs& run, const Window& window) {
     result.error = e.what();
   } catch (const Error& e) {
     result.error = std::string(e.what()) + " (window " + window.year_text + ")";
+  } catch (const std::bad_alloc&) {
+    result.error = "not enough memory to compute this window's places and tables (window " +
+                   window.year_text + ")";
   }
   return result;
 }

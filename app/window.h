@@ -20,7 +20,7 @@ namespace app {
 
 // What every window reads.
 struct RunInputs {
-  const InputTables& tables;
+  const WindowTables& tables;
   const Preparation& prep;
   const Grouping& grouping;
   const platform::Index& geo_by_word;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <new>
 #include <unordered_set>
 
 #include "platform/error.h"
@@ -207,87 +208,137 @@ std::string DbfHeader(const Layout& layout, uint32_t record_count) {
   return header;
 }
 
-DbfFile DbfFile::Read(const std::string& path) {
-  return Parse(path, ReadWholeFile(path));
-}
+// Where the bytes of a table come from: a file read at offsets, or bytes in
+// memory. Every read lies within `size`.
+struct DbfFile::Source {
+  uint64_t size;
+  std::function<void(uint64_t offset, char* data, size_t count)> read;
+
+  char ByteAt(uint64_t offset) const {
+    char byte;
+    read(offset, &byte, 1);
+    return byte;
+  }
+};
 
 namespace {
 
 using Fail = std::function<void(const std::string&)>;
 
+// The header length is held in 16 bits: the header, and the terminator of
+// any table whose header length can be right, lie within these first bytes.
+constexpr size_t kMaxHeaderLength = 65535;
+// The bytes after the records are copied in pieces of this size.
+constexpr size_t kCopyPiece = size_t{1} << 20;
+
 // Whether the header ends in Visual FoxPro's back-link area: 263 bytes after
 // the terminator that name the table's database, if it has one.
-bool HasBackLink(std::string_view bytes, size_t header_length, size_t terminator) {
-  const auto version = static_cast<unsigned char>(bytes[0]);
+bool HasBackLink(std::string_view head, size_t header_length, size_t terminator) {
+  const auto version = static_cast<unsigned char>(head[0]);
   return version >= 0x30 && version <= 0x32 && header_length == terminator + 1 + 263;
 }
 
 // Checks that the header length ends the header where the descriptors end.
 // Some writers leave an area after the terminator (Visual FoxPro's
 // back-link, dBASE's padding of NUL bytes); anything else there means the
-// header length is off and every record would be read shifted.
-void CheckHeaderLength(std::string_view bytes, size_t header_length, size_t terminator,
-                       const Fail& fail) {
+// header length is off and every record would be read shifted. `head` holds
+// the first bytes of a file of `file_size` bytes.
+void CheckHeaderLength(std::string_view head, uint64_t file_size, size_t header_length,
+                       size_t terminator, const Fail& fail) {
   const std::string where = "the header length " + std::to_string(header_length);
   const std::string descriptors_end = std::to_string(terminator + 1);
   if (header_length < terminator + 1) {
     fail(where + " ends inside the field descriptors, which end at byte " + descriptors_end);
   }
-  if (header_length > bytes.size() ||
-      (!HasBackLink(bytes, header_length, terminator) &&
-       bytes.substr(terminator + 1, header_length - terminator - 1).find_first_not_of('\0') !=
+  if (header_length > file_size ||
+      (!HasBackLink(head, header_length, terminator) &&
+       head.substr(terminator + 1, header_length - terminator - 1).find_first_not_of('\0') !=
            std::string_view::npos)) {
     fail(where + " does not match the field descriptors, which end at byte " + descriptors_end);
   }
 }
 
-// Checks that the records the header counts fill the file up to its end or
-// to its end mark.
-void CheckRecordCount(std::string_view bytes, size_t header_length, size_t record_length,
-                      uint32_t record_count, const Fail& fail) {
+// Checks that the records the header counts fill the file of `size` bytes
+// up to its end or to its end mark; `byte_at` reads a byte of the file.
+void CheckRecordCount(uint64_t size, const std::function<char(uint64_t)>& byte_at,
+                      size_t header_length, size_t record_length, uint32_t record_count,
+                      const Fail& fail) {
   const uint64_t records_end = header_length + uint64_t{record_count} * record_length;
-  if (records_end == bytes.size() ||
-      (records_end < bytes.size() && bytes[records_end] == kDbfEndOfFile)) {
+  if (records_end == size || (records_end < size && byte_at(records_end) == kDbfEndOfFile)) {
     return;
   }
-  const size_t end_mark = bytes.back() == kDbfEndOfFile ? 1 : 0;
-  const uint64_t held = (bytes.size() - header_length - end_mark) / record_length;
+  // An end mark follows the header: the last byte of a header (of its
+  // back-link area) may be 0x1A too.
+  const uint64_t end_mark = size > header_length && byte_at(size - 1) == kDbfEndOfFile ? 1 : 0;
+  const uint64_t held = (size - header_length - end_mark) / record_length;
   if (held != record_count) {
     fail("the header counts " + std::to_string(record_count) + " records but the file holds " +
          std::to_string(held));
   }
-  fail(std::to_string(bytes.size() - records_end - end_mark) + " bytes follow its " +
+  fail(std::to_string(size - records_end - end_mark) + " bytes follow its " +
        std::to_string(record_count) + " records where the end mark 0x1A belongs");
 }
 
 }  // namespace
 
-DbfFile DbfFile::Parse(std::string path, std::string bytes_in) {
+DbfFile DbfFile::Read(const std::string& path) {
+  const InputFile input(path);
+  const Source source{input.size(), [&input](uint64_t offset, char* data, size_t count) {
+                        input.ReadAt(offset, data, count);
+                      }};
+  return Load(path, input.identity(), source);
+}
+
+DbfFile DbfFile::Parse(std::string path, std::string bytes) {
+  const Source source{bytes.size(), [&bytes](uint64_t offset, char* data, size_t count) {
+                        std::memcpy(data, bytes.data() + offset, count);
+                      }};
+  return Load(std::move(path), FileIdentity{}, source);
+}
+
+DbfFile DbfFile::Load(std::string path, const FileIdentity& file_identity,
+                      const Source& source) {
   DbfFile file;
   file.path_ = std::move(path);
-  file.bytes_ = std::move(bytes_in);
-  const std::string_view bytes = file.bytes_;
+  file.file_ = file_identity;
   const Fail fail = [&file](const std::string& what) { throw Error(file.path_ + ": " + what); };
-  if (bytes.size() < kHeaderSize) {
-    fail("shorter than a table header (" + std::to_string(bytes.size()) + " bytes)");
+  if (source.size < kHeaderSize) {
+    fail("shorter than a table header (" + std::to_string(source.size) + " bytes)");
   }
-  file.record_count_ = ReadLittleEndian(bytes, 4, 4);
-  file.header_length_ = ReadLittleEndian(bytes, 8, 2);
-  const size_t record_length = ReadLittleEndian(bytes, 10, 2);
-  file.layout_.code_page = static_cast<uint8_t>(bytes[kCodePageByte]);
+  std::string head(std::min<uint64_t>(source.size, kMaxHeaderLength), '\0');
+  source.read(0, head.data(), head.size());
+  file.record_count_ = ReadLittleEndian(head, 4, 4);
+  file.header_length_ = ReadLittleEndian(head, 8, 2);
+  const size_t record_length = ReadLittleEndian(head, 10, 2);
+  file.layout_.code_page = static_cast<uint8_t>(head[kCodePageByte]);
 
-  const size_t terminator = FindTerminator(bytes);
+  const size_t terminator = FindTerminator(head);
   if (terminator == 0) fail("no 0x0D byte ends the field descriptors");
-  CheckHeaderLength(bytes, file.header_length_, terminator, fail);
-  ReadDescriptors(bytes, terminator, file.layout_, fail);
+  CheckHeaderLength(head, source.size, file.header_length_, terminator, fail);
+  ReadDescriptors(head, terminator, file.layout_, fail);
   if (file.layout_.fields.empty()) fail("no fields");
   if (record_length != file.RecordLength()) {
     fail("the record length " + std::to_string(record_length) +
          " does not match the fields, which need " + std::to_string(file.RecordLength()));
   }
-  CheckRecordCount(bytes, file.header_length_, record_length, file.record_count_, fail);
+  CheckRecordCount(
+      source.size, [&source](uint64_t offset) { return source.ByteAt(offset); },
+      file.header_length_, record_length, file.record_count_, fail);
+
+  const size_t records_end = file.RecordsEnd();
+  head.resize(file.header_length_);
+  try {
+    file.bytes_ = std::move(head);
+    file.bytes_.resize(records_end);
+  } catch (const std::bad_alloc&) {
+    file.bytes_ = std::string();
+    fail("not enough memory to read its " + std::to_string(file.record_count_) +
+         " records of " + std::to_string(record_length) + " bytes");
+  }
+  source.read(file.header_length_, file.bytes_.data() + file.header_length_,
+              records_end - file.header_length_);
   for (uint32_t recno = 1; recno <= file.record_count_; ++recno) {
-    const char flag = bytes[file.RecordOffset(recno)];
+    const char flag = file.bytes_[file.RecordOffset(recno)];
     if (flag != ' ' && flag != '*') {
       fail("record " + std::to_string(recno) + " begins with " +
            ByteText(static_cast<unsigned char>(flag)) +
@@ -295,6 +346,41 @@ DbfFile DbfFile::Parse(std::string path, std::string bytes_in) {
     }
   }
   return file;
+}
+
+TableLayout DbfFile::Release(std::string* bytes) && {
+  *bytes = std::move(bytes_);
+  bytes_ = std::string();
+  return std::move(*this);
+}
+
+TableLayout RewriteTable(const TableLayout& table, std::string bytes) {
+  const InputFile original(table.path());
+  original.RequireIdentity(table.file());
+  SetUpdateDate(bytes);
+  AtomicFile file(table.path(), Durability::kDurable);
+  file.Append(bytes);
+  std::string().swap(bytes);
+  std::string piece;
+  for (uint64_t at = table.RecordsEnd(); at < original.size(); at += piece.size()) {
+    piece.resize(std::min<uint64_t>(kCopyPiece, original.size() - at));
+    original.ReadAt(at, piece.data(), piece.size());
+    file.Append(piece);
+  }
+  TableLayout written = table;
+  written.file_ = file.CommitReplacing(table.file());
+  return written;
+}
+
+DbfRecordReader::DbfRecordReader(TableLayout table)
+    : table_(std::move(table)), file_(table_.path()) {
+  file_.RequireIdentity(table_.file());
+}
+
+std::string DbfRecordReader::Records(uint32_t first, uint32_t count) const {
+  std::string records(size_t{count} * table_.RecordLength(), '\0');
+  file_.ReadAt(table_.RecordOffset(first), records.data(), records.size());
+  return records;
 }
 
 std::string_view DbfFile::Raw(uint32_t recno, int field) const {

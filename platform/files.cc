@@ -183,6 +183,32 @@ void UnregisterTempFile(const std::string& path) {
   }
 }
 
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+          static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+          static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+std::string ChangedWhileRunning(const std::string& name) {
+  return name + " changed while atlasrun was running";
+}
+
+// What a file that is not a regular file is, for a message.
+const char* KindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
+void RequireRegularFile(const std::string& path, const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) {
+    throw Error(path + ": not a regular file but " + KindOfFile(info.st_mode));
+  }
+}
+
 // Flushes directory `dir` to disk, so that a rename in it survives a crash.
 int SyncDirectory(const std::string& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -194,31 +220,43 @@ int SyncDirectory(const std::string& dir) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path) {
+InputFile::InputFile(const std::string& path) : path_(path) {
   auto fail = [&path](int error) {
     throw Error("cannot read " + path + ": " + std::strerror(error));
   };
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno);
   struct stat info;
-  std::string bytes;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    bytes.reserve(static_cast<size_t>(info.st_size));
+  if (stat(path.c_str(), &info) != 0) fail(errno);
+  RequireRegularFile(path, info);
+  // O_NONBLOCK: should the name stand for a FIFO by now, opening it does
+  // not wait for a writer; fstat refuses it then.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  const int error = fstat(fd, &info) == 0 ? 0 : errno;
+  if (error != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    if (error != 0) fail(error);
+    RequireRegularFile(path, info);
   }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof(buffer));
+  fd_ = fd;
+  identity_ = IdentityOf(info);
+}
+
+InputFile::~InputFile() { close(fd_); }
+
+void InputFile::RequireIdentity(const FileIdentity& expected) const {
+  if (identity_ != expected) throw Error(ChangedWhileRunning(path_));
+}
+
+void InputFile::ReadAt(uint64_t offset, char* data, size_t count) const {
+  while (count > 0) {
+    const ssize_t got = pread(fd_, data, count, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      fail(error);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
+    if (got < 0) throw Error("cannot read " + path_ + ": " + std::strerror(errno));
+    if (got == 0) throw Error(ChangedWhileRunning(path_));
+    data += got;
+    count -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
   }
-  close(fd);
-  return bytes;
 }
 
 std::string ResolveName(const std::string& name) {
@@ -353,7 +391,13 @@ void AtomicFile::WriteAt(uint64_t offset, std::string_view bytes) {
   }
 }
 
-void AtomicFile::Commit() {
+FileIdentity AtomicFile::Commit() { return Complete(nullptr); }
+
+FileIdentity AtomicFile::CommitReplacing(const FileIdentity& replaced) {
+  return Complete(&replaced);
+}
+
+FileIdentity AtomicFile::Complete(const FileIdentity* replaced) {
   Flush();
   struct stat old;
   if (stat(target_.c_str(), &old) == 0) {
@@ -365,9 +409,17 @@ void AtomicFile::Commit() {
     if (fchmod(fd_, old.st_mode & 07777) != 0) Fail("write", errno);
   }
   if (durability_ == Durability::kDurable && fsync(fd_) != 0) Fail("write", errno);
+  struct stat written;
+  if (fstat(fd_, &written) != 0) Fail("write", errno);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) Fail("write", errno);
+  // As late as can be: the file in place is looked at just before the new
+  // one takes its place.
+  if (replaced != nullptr &&
+      (stat(target_.c_str(), &old) != 0 || IdentityOf(old) != *replaced)) {
+    throw Error(ChangedWhileRunning(name_));
+  }
   if (rename(temp_.c_str(), target_.c_str()) != 0) Fail("write", errno);
   UnregisterTempFile(temp_);
   temp_.clear();
@@ -376,6 +428,7 @@ void AtomicFile::Commit() {
       Fail("write", error);
     }
   }
+  return IdentityOf(written);
 }
 
 void WriteWholeFile(const std::string& name,

@@ -24,8 +24,49 @@
 
 namespace platform {
 
-// Reads file `path` whole. Throws Error "cannot read <path>: <reason>".
-std::string ReadWholeFile(const std::string& path);
+// Which file a name stood for, and in what state: the device and inode that
+// make it that file, its size and the time it was last written. A file whose
+// identity is unchanged was neither replaced nor written since.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_seconds = 0;
+  int64_t modified_nanoseconds = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A regular file opened for reading at any offset. A name that stands for
+// anything else (a FIFO, a device, a directory, a socket) is refused before
+// it is opened, as opening some of them blocks or acts on a device.
+class InputFile {
+ public:
+  // Opens `path`. Throws Error "cannot read <path>: <reason>", or
+  // "<path>: not a regular file but a FIFO" (a character device, a block
+  // device, a directory, a socket).
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  const FileIdentity& identity() const { return identity_; }
+  uint64_t size() const { return identity_.size; }
+
+  // Throws Error "<path> changed while atlasrun was running" unless the file
+  // is still `expected`, as read or written earlier.
+  void RequireIdentity(const FileIdentity& expected) const;
+  // Reads `count` bytes at `offset`, within the size the file had when it
+  // was opened, into `data`. A file that ends before them changed while it
+  // was read: the Error of RequireIdentity.
+  void ReadAt(uint64_t offset, char* data, size_t count) const;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  FileIdentity identity_;
+};
 
 // Finds `name` in the current directory, letter case ignored when the exact
 // name is missing; returns `name` itself when nothing matches.
@@ -90,12 +131,17 @@ class AtomicFile {
   // Writes `bytes` at `offset`, at once (after Flush, when Append holds
   // bytes back).
   void WriteAt(uint64_t offset, std::string_view bytes);
-  // Completes the file and puts it in place of `name`. Throws Error
-  // "cannot write <name>: <reason>".
-  void Commit();
+  // Completes the file and puts it in place of `name`; returns the identity
+  // of the new file. Throws Error "cannot write <name>: <reason>".
+  FileIdentity Commit();
+  // Commit, but only while the file that the new one replaces is still
+  // `replaced`; otherwise nothing is replaced and the Error is "<name>
+  // changed while atlasrun was running".
+  FileIdentity CommitReplacing(const FileIdentity& replaced);
 
  private:
   [[noreturn]] void Fail(const char* action, int error);
+  FileIdentity Complete(const FileIdentity* replaced);
 
   std::string name_;     // as the program names it
   std::string target_;   // the file that is replaced: `name_`, or its link's target

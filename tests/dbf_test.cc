@@ -1,8 +1,10 @@
 #include "platform/dbf_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -100,8 +102,9 @@ TEST(DbfFileTest, WrittenLayoutReadsBackWithItsFieldsAndRecords) {
   EXPECT_EQ(file.bytes()[0], 0x03);
   EXPECT_EQ(file.bytes().substr(1, 3), TodayBytes());
   EXPECT_EQ(file.bytes()[32 + 6 * 32], 0x0D);
-  EXPECT_EQ(file.bytes().back(), 0x1A);
   ASSERT_EQ(file.record_count(), 3u);
+  // The header and the records, not the end mark.
+  EXPECT_EQ(file.bytes().size(), file.RecordOffset(3) + file.RecordLength());
   EXPECT_EQ(file.RecordLength(), static_cast<size_t>(layout.record_length));
   EXPECT_EQ(file.RecordOffset(1), 32u + 6 * 32 + 1);
 
@@ -196,23 +199,37 @@ struct AcceptCase {
 
 class DbfAcceptTest : public ::testing::TestWithParam<AcceptCase> {};
 
+// The bytes parsed in memory, and read from a file.
+std::vector<std::pair<std::string, std::function<DbfFile()>>> BothWays(
+    const std::string& path, const std::string& bytes) {
+  const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  if (!directory.empty()) std::filesystem::create_directories(directory);
+  WriteWholeFile(path, {bytes});
+  return {{"parsed", [path, bytes] { return DbfFile::Parse(path, bytes); }},
+          {"read", [path] { return DbfFile::Read(path); }}};
+}
+
 TEST_P(DbfAcceptTest, Reads) {
   const AcceptCase& c = GetParam();
-  const DbfFile file = DbfFile::Parse("ok.dbf", c.bytes());
-  std::vector<std::string> names;
-  std::string types;
-  for (const Field& field : file.fields()) {
-    names.push_back(field.name);
-    types.push_back(field.type);
+  testing_support::ScratchDir scratch;
+  for (const auto& [way, load] : BothWays("ok.dbf", c.bytes())) {
+    SCOPED_TRACE(way);
+    const DbfFile file = load();
+    std::vector<std::string> names;
+    std::string types;
+    for (const Field& field : file.fields()) {
+      names.push_back(field.name);
+      types.push_back(field.type);
+    }
+    EXPECT_EQ(names, c.field_names);
+    EXPECT_EQ(types, c.types);
+    ASSERT_EQ(file.record_count(), c.record_count);
+    std::string records;
+    for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
+      records += file.Record(recno);
+    }
+    EXPECT_EQ(records, c.records);
   }
-  EXPECT_EQ(names, c.field_names);
-  EXPECT_EQ(types, c.types);
-  ASSERT_EQ(file.record_count(), c.record_count);
-  std::string records;
-  for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
-    records += file.Record(recno);
-  }
-  EXPECT_EQ(records, c.records);
 }
 
 const std::vector<RawField> kTwoFields = {{"A", 'C', 3}, {"N", 'N', 4}};
@@ -275,8 +292,11 @@ class DbfRejectTest : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(DbfRejectTest, IsAnErrorNamingFileAndDefect) {
   const RejectCase& c = GetParam();
-  EXPECT_EQ(MessageOf([&] { DbfFile::Parse("dir/broken.dbf", c.bytes()); }),
-            "dir/broken.dbf: " + c.defect);
+  testing_support::ScratchDir scratch;
+  for (const auto& [way, load] : BothWays("dir/broken.dbf", c.bytes())) {
+    SCOPED_TRACE(way);
+    EXPECT_EQ(MessageOf([&load = load] { load(); }), "dir/broken.dbf: " + c.defect);
+  }
 }
 
 // Two fields A C(3), N N(4): the header is 97 bytes, a record 8.
@@ -341,6 +361,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "the header counts 4294967295 records but the file holds 4"},
         RejectCase{"last_record_cut_short", [] { return Good(2).substr(0, 97 + 8 + 5); },
                    "the header counts 2 records but the file holds 1"},
+        RejectCase{"records_missing_after_a_back_link_that_ends_in_0x1A",
+                   [] {
+                     std::string b = BuildDbf(kTwoFields, 2, "", 263, false);
+                     b[0] = '\x30';
+                     b.back() = '\x1A';
+                     return b;
+                   },
+                   "the header counts 2 records but the file holds 0"},
         RejectCase{"stray_bytes_before_the_end_mark",
                    [] {
                      std::string b = Good(2);
@@ -390,6 +418,84 @@ TEST(DbfFileTest, ReadOfAMissingFileNamesIt) {
   testing_support::ScratchDir scratch;
   EXPECT_EQ(MessageOf([] { DbfFile::Read("missing.dbf"); }),
             "cannot read missing.dbf: No such file or directory");
+}
+
+TEST(DbfFileTest, ReadKeepsTheHeaderAndRecordsOfAFileWithGigabytesAfterThem) {
+  testing_support::ScratchDir scratch;
+  const std::string bytes = BuildDbf(kTwoFields, 2, kTwoRecords);
+  WriteWholeFile("t.dbf", {bytes});
+  ASSERT_EQ(truncate("t.dbf", off_t{4} << 30), 0);  // a hole, read as zeros
+  const DbfFile file = DbfFile::Read("t.dbf");
+  EXPECT_EQ(file.record_count(), 2u);
+  EXPECT_EQ(file.bytes(), bytes.substr(0, bytes.size() - 1));
+  EXPECT_EQ(file.file().size, uint64_t{4} << 30);
+}
+
+// A table read, with bytes of another program after its end mark: more
+// than one piece of the copy that keeps them.
+class RewriteTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (size_t i = 0; i < tail_.size(); ++i) tail_[i] = static_cast<char>(i % 251);
+    original_ = BuildDbf(kTwoFields, 2, kTwoRecords) + tail_;
+    original_[1] = 1;  // a date of last update other than today
+    WriteWholeFile("t.dbf", {original_});
+  }
+
+  testing_support::ScratchDir scratch_;
+  std::string tail_ = std::string((size_t{5} << 19) + 17, '\0');
+  std::string original_;
+};
+
+TEST_F(RewriteTableTest, WritesTheChangedBytesTheDateAndTheBytesAfterTheRecords) {
+  DbfFile file = DbfFile::Read("t.dbf");
+  std::string bytes = file.bytes();
+  bytes[file.RecordOffset(2)] = ' ';
+  bytes.replace(file.RecordOffset(1) + 1, 3, "xyz");
+  const TableLayout written = RewriteTable(file, bytes);
+
+  std::string expected = original_;
+  expected.replace(1, 3, TodayBytes());
+  expected[file.RecordOffset(2)] = ' ';
+  expected.replace(file.RecordOffset(1) + 1, 3, "xyz");
+  std::ifstream in("t.dbf", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == expected);
+  EXPECT_EQ(written.file(), InputFile("t.dbf").identity());
+  EXPECT_EQ(written.path(), "t.dbf");
+  EXPECT_EQ(written.record_count(), 2u);
+
+  // The records of the new file, read back by number.
+  const DbfRecordReader reader(written);
+  EXPECT_EQ(reader.Records(1, 2), " xyz   1 def  -2");
+  EXPECT_EQ(reader.Records(2, 1), " def  -2");
+}
+
+TEST_F(RewriteTableTest, LeavesATableThatChangedSinceItWasReadAlone) {
+  const DbfFile file = DbfFile::Read("t.dbf");
+  // Another program writes the table anew, as it was.
+  WriteWholeFile("t.dbf", {original_});
+  EXPECT_EQ(MessageOf([&] { RewriteTable(file, file.bytes()); }),
+            "t.dbf changed while atlasrun was running");
+  EXPECT_EQ(MessageOf([&] { DbfRecordReader reader(file); }),
+            "t.dbf changed while atlasrun was running");
+  std::ifstream in("t.dbf", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == original_);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(RewriteTableTest, ReleasedTableKeepsItsLayoutAndGivesUpItsBytes) {
+  DbfFile file = DbfFile::Read("t.dbf");
+  const std::string bytes_read = file.bytes();
+  std::string bytes;
+  const TableLayout layout = std::move(file).Release(&bytes);
+  EXPECT_EQ(bytes, bytes_read);
+  EXPECT_EQ(layout.path(), "t.dbf");
+  EXPECT_EQ(layout.fields().size(), 2u);
+  EXPECT_EQ(layout.record_count(), 2u);
+  EXPECT_EQ(layout.file(), InputFile("t.dbf").identity());
+  EXPECT_EQ(DbfRecordReader(layout).Records(1, 2), kTwoRecords);
 }
 
 TEST(DbfFileTest, SetUpdateDateChangesOnlyTheDate) {

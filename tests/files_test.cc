@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -289,17 +292,113 @@ TEST_F(FilesTest, AtMostSixteenFilesAreWrittenAtOnce) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"f15", "f16"}));
 }
 
-TEST_F(FilesTest, ReadWholeFileReadsEveryByteOrNamesTheFile) {
+TEST_F(FilesTest, InputFileReadsAtOffsetsOrNamesTheFile) {
   std::string bytes(200000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 253);
   Touch("data.bin", bytes);
-  EXPECT_TRUE(ReadWholeFile("data.bin") == bytes);
-  Touch("empty.bin", "");
-  EXPECT_EQ(ReadWholeFile("empty.bin"), "");
-  EXPECT_EQ(MessageOf([] { ReadWholeFile("missing.txt"); }),
+  const InputFile input("data.bin");
+  EXPECT_EQ(input.size(), bytes.size());
+  std::string read(bytes.size(), 'x');
+  input.ReadAt(0, read.data(), read.size());
+  EXPECT_TRUE(read == bytes);
+  char piece[3];
+  input.ReadAt(199997, piece, 3);
+  EXPECT_EQ(std::string(piece, 3), bytes.substr(199997));
+  EXPECT_EQ(MessageOf([] { InputFile("missing.txt"); }),
             "cannot read missing.txt: No such file or directory");
-  fs::create_directory("sub");
-  EXPECT_EQ(MessageOf([] { ReadWholeFile("sub"); }), "cannot read sub: Is a directory");
+  // A file cut short after it was opened changed under the reader.
+  ASSERT_EQ(truncate("data.bin", 1000), 0);
+  EXPECT_EQ(MessageOf([&] { input.ReadAt(990, piece, 3); }), "no error");
+  EXPECT_EQ(MessageOf([&] { input.ReadAt(999, piece, 3); }),
+            "data.bin changed while atlasrun was running");
+}
+
+struct NotRegularCase {
+  std::string name;
+  std::function<void()> make;  // makes "table.dbf"
+  std::string kind;
+
+  friend void PrintTo(const NotRegularCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InputFileNotRegularTest : public FilesTest,
+                                public ::testing::WithParamInterface<NotRegularCase> {};
+
+TEST_P(InputFileNotRegularTest, IsRefusedAtOnceNamingWhatItIs) {
+  GetParam().make();
+  EXPECT_EQ(MessageOf([] { InputFile("table.dbf"); }),
+            "table.dbf: not a regular file but " + GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, InputFileNotRegularTest,
+    ::testing::Values(
+        // Opened for reading, a FIFO without a writer would wait for one.
+        NotRegularCase{"Fifo", [] { ASSERT_EQ(mkfifo("table.dbf", 0644), 0); }, "a FIFO"},
+        NotRegularCase{"LinkToADevice",
+                       [] { fs::create_symlink("/dev/zero", "table.dbf"); },
+                       "a character device"},
+        NotRegularCase{"Directory", [] { fs::create_directory("table.dbf"); }, "a directory"},
+        NotRegularCase{"Socket",
+                       [] {
+                         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                         sockaddr_un address{};
+                         address.sun_family = AF_UNIX;
+                         std::strcpy(address.sun_path, "table.dbf");
+                         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address),
+                                        sizeof(address)),
+                                   0);
+                         close(fd);
+                       },
+                       "a socket"}),
+    CaseName<NotRegularCase>);
+
+// The identity of a file tells whether another program replaced or wrote
+// it; a commit that must replace a given file leaves any other one alone.
+TEST_F(FilesTest, CommitReplacingReplacesOnlyTheFileThatWasRead) {
+  Touch("t.dbf", "as read");
+  const FileIdentity read = InputFile("t.dbf").identity();
+  EXPECT_EQ(InputFile("t.dbf").identity(), read);
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"replaced", [] {
+         Touch("other", "as read");
+         fs::rename("other", "t.dbf");
+       }},
+      {"written", [] { Touch("t.dbf", "as read, and more"); }},
+      {"touched", [] {
+         fs::last_write_time("t.dbf", fs::last_write_time("t.dbf") + std::chrono::seconds(1));
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    Touch("t.dbf", "as read");
+    const FileIdentity before = InputFile("t.dbf").identity();
+    change.apply();
+    const std::string changed = Slurp("t.dbf");
+    EXPECT_EQ(MessageOf([&] { InputFile("t.dbf").RequireIdentity(before); }),
+              "t.dbf changed while atlasrun was running");
+    EXPECT_EQ(MessageOf([&] {
+                AtomicFile file("t.dbf", Durability::kDurable);
+                file.Append("new");
+                file.CommitReplacing(before);
+              }),
+              "t.dbf changed while atlasrun was running");
+    EXPECT_EQ(Slurp("t.dbf"), changed);
+    EXPECT_EQ(Names(), std::vector<std::string>{"t.dbf"});
+  }
+
+  const FileIdentity before = InputFile("t.dbf").identity();
+  AtomicFile file("t.dbf", Durability::kDurable);
+  file.Append("new");
+  const FileIdentity written = file.CommitReplacing(before);
+  EXPECT_EQ(Slurp("t.dbf"), "new");
+  EXPECT_EQ(InputFile("t.dbf").identity(), written);
+  EXPECT_NE(written, before);
 }
 
 TEST_F(FilesTest, WhyNotReplaceableGivesAReasonOrNothing) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -186,10 +188,91 @@ void OsloInNoPlaceTable() {
   }
 }
 
+// Cases under an address-space limit, which a build with a sanitizer cannot
+// start under (its shadow memory alone is larger): such builds leave them
+// out.
+#if !defined(ATLASRUN_SANITIZER_ASAN) && !defined(ATLASRUN_SANITIZER_TSAN)
+#define ATLASRUN_ADDRESS_SPACE_LIMITED_CASES
+
+// Where a case keeps the tables it makes gigabytes long: beside the
+// directories it compares byte for byte, which must not read them whole any
+// more than the run may.
+fs::path OutsizedDirectory() { return fs::current_path().parent_path().string() + "-outsized"; }
+
+// Makes table `name` count `records` records, followed by the end mark (when
+// `end_mark`) and `hole` bytes that read as zeros but are never written; the
+// table moves to OutsizedDirectory() and is linked from here.
+void Outsize(const std::string& name, uint32_t records, bool end_mark, uint64_t hole) {
+  std::string bytes = ReadFile(name);
+  const auto byte = [&bytes](size_t at) {
+    return static_cast<uint64_t>(static_cast<uint8_t>(bytes[at]));
+  };
+  const uint64_t records_end = (byte(8) | byte(9) << 8) + records * (byte(10) | byte(11) << 8);
+  for (size_t i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(records >> (8 * i));
+  bytes.resize(std::min<uint64_t>(bytes.size() - 1, records_end));
+  fs::create_directory(OutsizedDirectory());
+  const fs::path path = OutsizedDirectory() / name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  fs::resize_file(path, records_end);
+  if (end_mark) std::ofstream(path, std::ios::binary | std::ios::app) << '\x1A';
+  fs::resize_file(path, records_end + (end_mark ? 1 : 0) + hole);
+  fs::remove(name);
+  fs::create_symlink(path, name);
+}
+
+// The check of a case with an outsized table: still there, as long as it
+// was made; then it goes.
+void RemoveOutsized(const std::string& name, uint64_t size) {
+  EXPECT_EQ(fs::file_size(name), size);
+  fs::remove_all(OutsizedDirectory());
+}
+
+constexpr uint64_t kGigabytes = uint64_t{4} << 30;
+// geo.dbf of the small inputs: a header of 32 + 8 * 32 + 1 bytes, records of
+// 99 bytes, three of them and the end mark.
+constexpr uint64_t kGeoBytes = 289 + 3 * 99 + 1;
+
+void UnderAnAddressSpaceLimit(testing_support::ProgramStart& start) {
+  start.address_space_limit = rlim_t{512} << 20;
+}
+#endif
+
 const HostileCase kCases[] = {
     {"CleanDirectory", [] {}, 0, ""},
     // Cases: standard descriptors and temporary files.
     // Cases: tables that are not regular files, and their size.
+    {"PatentsAFifo",
+     [] {
+       fs::remove("ti.dbf");
+       ASSERT_EQ(mkfifo("ti.dbf", 0644), 0);
+     },
+     1, "atlasrun: error: ti.dbf: not a regular file but a FIFO\n"},
+    {"AddressesALinkToADevice",
+     [] {
+       fs::remove("temp2.dbf");
+       fs::create_symlink("/dev/zero", "temp2.dbf");
+     },
+     1, "atlasrun: error: temp2.dbf: not a regular file but a character device\n"},
+    {"PlaceTemplateADirectory",
+     [] {
+       fs::remove("words.dbf");
+       fs::create_directory("words.dbf");
+     },
+     1, "atlasrun: error: words.dbf: not a regular file but a directory\n"},
+#ifdef ATLASRUN_ADDRESS_SPACE_LIMITED_CASES
+    // Memory follows the records, not the file: 512 MiB are enough for the
+    // run, not for the files.
+    {"GeoWithGigabytesAfterItsEndMark", [] { Outsize("geo.dbf", 3, true, kGigabytes); }, 0, "",
+     {}, [] { RemoveOutsized("geo.dbf", kGeoBytes + kGigabytes); }, UnderAnAddressSpaceLimit},
+    {"GeoWithGigabytesWhereItsEndMarkBelongs",
+     [] { Outsize("geo.dbf", 3, false, kGigabytes); }, 1,
+     "atlasrun: error: geo.dbf: the header counts 3 records but the file holds 43383511\n", {},
+     [] { RemoveOutsized("geo.dbf", kGeoBytes - 1 + kGigabytes); }, UnderAnAddressSpaceLimit},
+    {"AddressesMoreThanMemoryHolds", [] { Outsize("temp2.dbf", 15000000, true, 0); }, 1,
+     "atlasrun: error: temp2.dbf: not enough memory to read its 15000000 records of 74 bytes\n",
+     {}, [] { RemoveOutsized("temp2.dbf", 225 + uint64_t{15000000} * 74 + 1); },
+     UnderAnAddressSpaceLimit},
+#endif
     // Cases: outputs and inputs, layouts and values checked before anything changes.
     {"InputLinkedToAnOutput", [] { InputUnderOutputName("geo.dbf", "geotemp.dbf"); }, 1,
      "atlasrun: error: geotemp.dbf, which atlasrun writes, is the same file as the input "

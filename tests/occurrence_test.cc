@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -44,7 +46,8 @@ std::string WrittenOccurrenceTable(const platform::Layout& layout,
   const std::atomic<bool> cancel{false};
   EXPECT_TRUE(app::WriteOccurrenceTable(file, layout, occurrences, cancel));
   file.Commit();
-  return platform::ReadWholeFile("matrix.dbf");
+  std::ifstream in("matrix.dbf", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> ColumnNames(const platform::Table& places, int varname) {
@@ -243,7 +246,9 @@ TEST_P(OccurrenceLimitTest, CountsUpTo999999Fit) {
   const app::Preparation prep = app::Prepare(tables, 1);
   const app::Grouping grouping = app::GroupAddresses(tables, prep);
   const platform::Index geo_by_word = platform::Index::Build("", 40);
-  const app::RunInputs run{tables, prep, grouping, geo_by_word, 1};
+  std::string address_bytes;
+  const app::WindowTables window_tables = app::ReleaseAddresses(std::move(tables), &address_bytes);
+  const app::RunInputs run{window_tables, prep, grouping, geo_by_word, 1};
   const app::WindowResult result = app::ComputeWindow(run, prep.windows.at(0));
 
   if (GetParam().error_places != nullptr) {

@@ -20,13 +20,15 @@
 namespace testing_support {
 
 // How a child program runs: the whole of its standard input, where its
-// standard output and error go, and the largest file it may write. Writes
-// past that size fail with EFBIG (SIGXFSZ is ignored in the child).
+// standard output and error go, the largest file it may write and the
+// largest address space it may map. Writes past that size fail with EFBIG
+// (SIGXFSZ is ignored in the child); allocations past that space fail.
 struct ProgramStart {
   std::string input;
   std::string out_path = "/dev/null";
   std::string err_path = "/dev/null";
   rlim_t file_size_limit = RLIM_INFINITY;
+  rlim_t address_space_limit = RLIM_INFINITY;
 };
 
 // Starts the program at path `program` in the current directory and writes
@@ -51,6 +53,10 @@ inline pid_t StartProgram(const char* program, const ProgramStart& start) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{start.file_size_limit, start.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (start.address_space_limit != RLIM_INFINITY) {
+      const rlimit limit{start.address_space_limit, start.address_space_limit};
+      setrlimit(RLIMIT_AS, &limit);
     }
     execl(program, program, static_cast<char*>(nullptr));
     _exit(127);

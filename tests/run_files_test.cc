@@ -1,0 +1,87 @@
+// The window address table that a run leaves when its last window made no
+// map: RunFiles reads its records back from the address table as the run
+// left it on disk, and only while that is still the file the run wrote.
+#include "app/run_files.h"
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/grouping.h"
+#include "app/inputs.h"
+#include "app/preparation.h"
+#include "app/window.h"
+#include "platform/dbf_file.h"
+#include "platform/files.h"
+#include "platform/index.h"
+#include "tests/fixture.h"
+
+namespace atlas_test {
+namespace {
+
+// The run's steps up to its last window, in this process: the address
+// table rewritten with its new `nr`, every window's files written.
+class RunFilesTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    // 1991's only address has no city: its window has no place, so the run
+    // ends with the window address table of 1991.
+    WriteInputs({Pat(1, 1990), Pat(2, 1991)},
+                {Addr(1, "Bonn", "", "DE", "DE"), Addr(2, "", "", "FR", "FR")},
+                {{"Bonn, DE", "50.737", "7.098"}});
+    app::InputTables tables = app::OpenInputTables();
+    prep_ = app::Prepare(tables, 1);
+    grouping_ = app::GroupAddresses(tables, prep_);
+    std::string address_bytes;
+    tables_.emplace_back(app::ReleaseAddresses(std::move(tables), &address_bytes));
+    std::promise<platform::TableLayout> written;
+    written.set_value(platform::RewriteTable(tables_[0].addresses.file, address_bytes));
+    address_file_ = written.get_future().share();
+  }
+
+  // Writes every window's files, then what the last one leaves.
+  void WriteRun() {
+    const platform::Index geo_by_word =
+        platform::IndexOfField(tables_[0].geo.file, tables_[0].geo.word);
+    const app::RunInputs run{tables_[0], prep_, grouping_, geo_by_word, 1};
+    app::RunFiles files(run, address_file_);
+    for (const app::Window& window : prep_.windows) {
+      app::WindowResult result = app::ComputeWindow(run, window);
+      files.WriteWindow(result);
+    }
+    files.Finish({});
+  }
+
+  app::Preparation prep_;
+  app::Grouping grouping_;
+  std::vector<app::WindowTables> tables_;
+  std::shared_future<platform::TableLayout> address_file_;
+};
+
+TEST_F(RunFilesTest, WindowAddressTableHoldsTheRecordsAsTheRunWroteThem) {
+  WriteRun();
+  auto window_addresses = OpenTable("temp2a");
+  ASSERT_EQ(window_addresses->record_count(), 1u);
+  // The address of 1991 with its new `nr`, and the state placeholder its
+  // window left in.
+  auto addresses = OpenTable("temp2");
+  std::string expected(addresses->RawRecord(2));
+  const int state = addresses->RequireField("STATE");
+  expected.replace(addresses->fields()[static_cast<size_t>(state)].offset, 2, "XX");
+  EXPECT_EQ(std::string(window_addresses->RawRecord(1)), expected);
+  EXPECT_EQ(Text(*window_addresses, 1, "NR"), "P2");
+}
+
+TEST_F(RunFilesTest, AddressTableReplacedDuringTheRunIsNamedAndNotRead) {
+  // Another program writes the address table anew, one record shorter.
+  WriteAddresses({Addr(1, "Bonn", "", "DE", "DE")});
+  EXPECT_EQ(testing_support::MessageOf([this] { WriteRun(); }),
+            "temp2.dbf changed while atlasrun was running");
+  EXPECT_FALSE(Exists("temp2a.dbf"));
+}
+
+}  // namespace
+}  // namespace atlas_test
