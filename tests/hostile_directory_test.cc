@@ -101,9 +101,30 @@ TEST_P(HostileDirectoryTest, LosesNothingAndSaysWhatHappened) {
   if (c.check) c.check();
 }
 
+// A run started with its standard descriptors closed gets no answer and
+// takes the default, five years: over patents of 1990 to 1994, one window.
+// Its tables are whole, and no file holds the progress text meant for the
+// screen.
+void WritePatentsOfFiveYears() {
+  ProgramTest::WritePatents({Pat(1, 1990), Pat(2, 1992), Pat(3, 1994)});
+}
+void ExpectOutputsOfOneWindow() {
+  for (const char* table : {"wrd1990.dbf", "matrix.dbf", "coocc.dbf", "geotemp.dbf"}) {
+    EXPECT_EQ(platform::DbfFile::Read(table).record_count(), 3u) << table;
+  }
+  EXPECT_TRUE(Exists("pat1990.txt"));
+  EXPECT_TRUE(Exists("paj1990.txt"));
+  for (const auto& entry : fs::directory_iterator(".")) {
+    EXPECT_EQ(ReadFile(entry.path().string()).find("Currently processing"), std::string::npos)
+        << entry.path();
+  }
+}
+
 const HostileCase kCases[] = {
     {"CleanDirectory", [] {}, 0, ""},
     // Cases: standard descriptors and temporary files.
+    {"ClosedStandardDescriptors", WritePatentsOfFiveYears, 0, "", {}, ExpectOutputsOfOneWindow,
+     [](testing_support::ProgramStart& start) { start.standard_descriptors_closed = true; }},
     // Cases: tables that are not regular files, and their size.
     // Cases: outputs and inputs, layouts and values checked before anything changes.
 };
