@@ -115,4 +115,12 @@ InputTables OpenInputTables() {
                      std::move(geo)};
 }
 
+std::vector<std::string> InputTablePaths() {
+  std::vector<std::string> paths;
+  for (const char* name : {"ti", "temp2", "words", "geo"}) {
+    paths.push_back(platform::ResolveName(std::string(name) + ".dbf"));
+  }
+  return paths;
+}
+
 }  // namespace app

@@ -11,6 +11,9 @@
 #ifndef ATLASRUN_APP_INPUTS_H_
 #define ATLASRUN_APP_INPUTS_H_
 
+#include <string>
+#include <vector>
+
 #include "platform/dbf_file.h"
 
 namespace app {
@@ -48,6 +51,10 @@ struct InputTables {
 };
 
 InputTables OpenInputTables();
+
+// The paths of the four input tables, found as OpenInputTables finds them;
+// nothing is read.
+std::vector<std::string> InputTablePaths();
 
 }  // namespace app
 

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/error.h"
 #include "platform/value.h"
@@ -83,20 +85,23 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
-// A temporary file of this program: "<name>.atlasrun-tmp-<pid>", or the
-// "<name>.<dbf|idx|txt>.tmp-<pid>" of its earlier versions.
-bool IsTempName(std::string_view name) {
+// The process that made temporary file `name` of this program
+// ("<name>.atlasrun-tmp-<pid>", the pid as this program writes it), or 0
+// when `name` is not one.
+pid_t TempFileOwner(std::string_view name) {
   const size_t mark = name.rfind(kTempMark);
-  if (mark != std::string_view::npos) {
-    return AllDigits(name.substr(mark + sizeof(kTempMark) - 1));
-  }
-  const size_t old_mark = name.rfind(".tmp-");
-  if (old_mark == std::string_view::npos || old_mark < 4 ||
-      !AllDigits(name.substr(old_mark + 5))) {
-    return false;
-  }
-  const std::string_view extension = name.substr(old_mark - 4, 4);
-  return extension == ".dbf" || extension == ".idx" || extension == ".txt";
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  const std::string_view digits = name.substr(mark + sizeof(kTempMark) - 1);
+  if (!AllDigits(digits) || digits.front() == '0') return 0;
+  pid_t pid = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  return result.ec == std::errc() ? pid : 0;
+}
+
+// Whether process `pid` may still be running: it is this one, or kill finds
+// it (a process of another user included). Only ESRCH says it has ended.
+bool ProcessLives(pid_t pid) {
+  return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -378,9 +383,17 @@ void WriteWholeFile(const std::string& name,
   file.Commit();
 }
 
-void RemoveStaleTempFiles() {
-  for (const std::string& name : ListDirectory(".")) {
-    if (IsTempName(name)) EraseFile(name);
+void RemoveStaleTempFiles(const std::vector<std::string>& tables) {
+  std::vector<std::string> dirs = {"."};
+  for (const std::string& table : tables) {
+    const std::string dir = DirectoryOf(ReplacedFile(table));
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  }
+  for (const std::string& dir : dirs) {
+    for (const std::string& name : ListDirectory(dir)) {
+      const pid_t owner = TempFileOwner(name);
+      if (owner > 0 && !ProcessLives(owner)) EraseFile(dir + "/" + name);
+    }
   }
 }
 

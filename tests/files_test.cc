@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "tests/program_runner.h"
 #include "tests/scratch_dir.h"
 #include "tests/test_helpers.h"
 
@@ -331,21 +332,34 @@ TEST_F(FilesTest, WhyNotReplaceableSeesADirectoryThatTakesNoNewFile) {
   EXPECT_EQ(reason, "its directory closed takes no new file: Permission denied");
 }
 
-TEST_F(FilesTest, RemoveStaleTempFilesTakesOnlyTemporaryFiles) {
-  const std::vector<std::string> stale = {"x.dbf.atlasrun-tmp-123",
-                                          "paj1990.txt.atlasrun-tmp-9",
-                                          "matrix.dbf.tmp-4711", "word.idx.tmp-1",
-                                          "out.txt.tmp-22"};
-  const std::vector<std::string> kept = {"notes.tmp-12",        "x.atlasrun-tmp-abc",
-                                         "temp2.dbf",           "data.tmp",
-                                         "x.dbf.atlasrun-tmp-", "matrix.dbf.tmp-",
-                                         "x.dbf.atlasrun-tmp-1a", "geo.dbf"};
+// The temporary files of ended runs go, in the directory and beside the
+// file that a linked table leads to (through a chain of links); those of
+// live processes, and names this program never writes, stay.
+TEST_F(FilesTest, RemoveStaleTempFilesTakesOnlyThoseOfEndedRuns) {
+  const pid_t ended = testing_support::EndedProcessId();
+  const std::string ended_text = std::to_string(ended);
+  fs::create_directories("sub/deeper");
+  fs::create_symlink("sub/link.dbf", "table.dbf");
+  fs::create_symlink("deeper/t.dbf", "sub/link.dbf");
+  const std::vector<std::string> stale = {
+      TempName("x.dbf", ended), TempName("paj1990.txt", ended),
+      TempName("sub/deeper/t.dbf", ended), TempName("sub/deeper/other.txt", ended)};
+  const std::vector<std::string> kept = {TempName("x.dbf"),  // this process
+                                         TempName("y.dbf", 1),
+                                         "matrix.dbf.tmp-4711",
+                                         "notes.txt.tmp-2024",
+                                         "x.dbf.atlasrun-tmp-abc",
+                                         "x.dbf.atlasrun-tmp-",
+                                         "x.dbf.atlasrun-tmp-0",
+                                         "x.dbf.atlasrun-tmp-0" + ended_text,
+                                         "x.dbf.atlasrun-tmp-" + ended_text + "a",
+                                         "x.dbf.atlasrun-tmp-99999999999999999999",
+                                         ".atlasrun-tmp-" + ended_text};
   for (const std::string& name : stale) Touch(name);
   for (const std::string& name : kept) Touch(name);
-  RemoveStaleTempFiles();
-  std::vector<std::string> expected = kept;
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Names(), expected);
+  RemoveStaleTempFiles({"table.dbf", "missing.dbf"});
+  for (const std::string& name : stale) EXPECT_FALSE(FileExists(name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(FileExists(name)) << name;
 }
 
 // Runs LockWorkingDirectory in a child process in the current directory and

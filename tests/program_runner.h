@@ -98,6 +98,15 @@ inline int WaitForProgram(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The id of a process that has ended: a child that exits at once, reaped.
+// (Until the system hands the id to a new process, none has it.)
+inline pid_t EndedProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return child;
+}
+
 }  // namespace testing_support
 
 #endif  // ATLASRUN_TESTS_PROGRAM_RUNNER_H_
