@@ -81,6 +81,7 @@ class AtomicFile {
   std::string target_;   // the file that is replaced: `name_`, or its link's target
   std::string temp_;
   Durability durability_;
+  int slot_ = -1;  // in the registry of temporary files, while `temp_` exists
   int fd_ = -1;
   std::string buffer_;
   uint64_t appended_at_ = 0;  // where the next Append goes

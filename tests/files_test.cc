@@ -587,6 +587,83 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
                                            SignalCase{"int", SIGINT}),
                          CaseName<SignalCase>);
 
+// Fills pipe `fd`, so that a write to it blocks until the other end is read.
+void FillPipe(int fd) {
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  fcntl(fd, F_SETFL, 0);
+}
+
+// What is left to read of pipe `fd`, which is then closed.
+std::string Drain(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof(buffer))) > 0;) {
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return bytes;
+}
+
+// Waits until `condition` holds, at most ten seconds; returns whether it does.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A second ending signal arrives while the handler of the first is held up
+// writing its message (standard error is a full pipe), and reaches another
+// thread: the process still ends once, by the first signal, with one
+// message.
+TEST_F(FilesTest, SecondEndingSignalWaitsForTheFirst) {
+  signal(SIGPIPE, SIG_IGN);
+  int err[2];
+  int ready[2];  // the child writes here once it has its file
+  ASSERT_EQ(pipe(err), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(err[0]);
+    close(ready[0]);
+    FillPipe(err[1]);
+    dup2(err[1], STDERR_FILENO);
+    InstallSignalHandlers();
+    AtomicFile file("table.dbf", Durability::kReplaceable);
+    std::thread([] {
+      for (;;) pause();
+    }).detach();
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    raise(SIGTERM);
+    _exit(3);
+  }
+  ASSERT_GT(child, 0);
+  close(err[1]);
+  close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  // Once the handler has removed the temporary file, it is writing its
+  // message.
+  EXPECT_TRUE(WaitUntil([child] { return !FileExists(TempName("table.dbf", child)); }));
+  kill(child, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string message = Drain(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(ExitCodeOf(status), 128 + SIGTERM);
+  const std::string interrupted = "\natlasrun: interrupted\n";
+  const size_t first = message.find(interrupted);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(message.find(interrupted, first + 1), std::string::npos) << "written twice";
+}
+
 // A thread that starts a file while the handler of a signal runs on another
 // thread: the handler has removed the temporary files it knew of, and is
 // held up writing its message (standard error is a full pipe here, as with
@@ -600,12 +677,7 @@ TEST_F(FilesTest, FileStartedWhileTheSignalHandlerRunsIsRemovedToo) {
   const pid_t child = fork();
   if (child == 0) {
     close(err[0]);
-    // Fill the pipe, so that the handler's message blocks.
-    fcntl(err[1], F_SETFL, O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(err[1], block.data(), block.size()) > 0) {
-    }
-    fcntl(err[1], F_SETFL, 0);
+    FillPipe(err[1]);  // so that the handler's message blocks
     dup2(err[1], STDERR_FILENO);
     InstallSignalHandlers();
     AtomicFile first("first.txt", Durability::kReplaceable);
@@ -628,10 +700,7 @@ TEST_F(FilesTest, FileStartedWhileTheSignalHandlerRunsIsRemovedToo) {
   while (!FileExists("created") && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  char buffer[4096];
-  while (read(err[0], buffer, sizeof(buffer)) > 0) {
-  }
-  close(err[0]);
+  Drain(err[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(ExitCodeOf(status), 128 + SIGTERM);
