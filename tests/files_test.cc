@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -288,6 +289,47 @@ TEST_F(FilesTest, AtMostSixteenFilesAreWrittenAtOnce) {
   WriteWholeFile("f16", {"x"});
   files.clear();
   EXPECT_EQ(Names(), (std::vector<std::string>{"f15", "f16"}));
+}
+
+// Eight threads each write 200 files, one kept and one abandoned at a time,
+// so that all sixteen places for files in progress are taken and freed over
+// and over: every kept file holds its own bytes, and nothing else is left.
+// Under ThreadSanitizer this also finds data races in the registry of
+// temporary files.
+TEST_F(FilesTest, WritersOnManyThreadsKeepTheirOwnFiles) {
+  constexpr int kThreads = 8;
+  constexpr int kFilesEach = 200;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < kFilesEach; ++i) {
+        const std::string name = std::to_string(t) + "-" + std::to_string(i);
+        try {
+          AtomicFile kept("kept" + name, Durability::kReplaceable);
+          AtomicFile abandoned("abandoned" + name, Durability::kReplaceable);
+          kept.Append(name);
+          abandoned.Append(name);
+          abandoned.Flush();
+          kept.Commit();
+        } catch (const Error&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kFilesEach; ++i) {
+      const std::string name = std::to_string(t) + "-" + std::to_string(i);
+      EXPECT_EQ(Slurp("kept" + name), name);
+      expected.push_back("kept" + name);
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
 }
 
 TEST_F(FilesTest, ReadWholeFileReadsEveryByteOrNamesTheFile) {
