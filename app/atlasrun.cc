@@ -304,7 +304,7 @@ int Run(platform::Console& console) {
   if (!platform::LockWorkingDirectory()) {
     throw Error("another atlasrun is working in this directory");
   }
-  platform::RemoveStaleTempFiles();
+  platform::RemoveStaleTempFiles(InputTablePaths());
   const double nryears = StartUp(console);
 
   PhaseTimes phases;

@@ -186,4 +186,12 @@ WindowTables ReleaseAddresses(InputTables tables, std::string* address_bytes) {
                       std::move(tables.geo)};
 }
 
+std::vector<std::string> InputTablePaths() {
+  std::vector<std::string> paths;
+  for (const char* name : {"ti", "temp2", "words", "geo"}) {
+    paths.push_back(platform::ResolveName(std::string(name) + ".dbf"));
+  }
+  return paths;
+}
+
 }  // namespace app

@@ -86,6 +86,10 @@ std::vector<std::string> InputPaths(const Tables& tables) {
           tables.geo.file.path()};
 }
 
+// The paths of the four input tables, found as OpenInputTables finds them;
+// nothing is read.
+std::vector<std::string> InputTablePaths();
+
 }  // namespace app
 
 #endif  // ATLASRUN_APP_INPUTS_H_

@@ -5,6 +5,7 @@
 #include "platform/error.h"
 
 int main() {
+  if (!platform::OpenClosedStandardDescriptors()) return 1;
   platform::InstallSignalHandlers();
   return app::RunAtlas(platform::Console::Standard());
 }

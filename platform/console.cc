@@ -1,11 +1,14 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -177,6 +180,20 @@ void Console::RestoreTerminal() {
   if (fd < 0) return;
   raw_fd = -1;
   tcsetattr(fd, TCSANOW, &saved_modes);
+}
+
+bool OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The descriptors below `fd` are open, so `fd` is the lowest free one,
+    // the one open takes.
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) {
+      std::fprintf(stderr, "atlasrun: error: cannot open /dev/null: %s\n",
+                   std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -53,6 +53,13 @@ class Console {
   bool at_line_start_ = true;
 };
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed (a job
+// started by a scheduler or a daemon may find them so), so that no file the
+// process opens later takes one of them and receives what is meant for the
+// screen. Call first in main. Returns false, with the reason on standard
+// error where that is open, when /dev/null cannot be opened.
+bool OpenClosedStandardDescriptors();
+
 }  // namespace platform
 
 #endif  // ATLASRUN_PLATFORM_CONSOLE_H_

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -18,7 +19,15 @@ void Report(const char* kind, const std::string& message) {
   std::fflush(stderr);
 }
 
+// Set by the first ending signal: the process ends once, by that one.
+std::atomic<bool> ending{false};
+
 void OnSignal(int signal_number) {
+  // A second ending signal that reaches another thread meanwhile waits
+  // there for the first one to end the process.
+  if (ending.exchange(true)) {
+    for (;;) pause();
+  }
   Console::RestoreTerminal();
   RemoveTempFilesNow();
   static const char kMessage[] = "\natlasrun: interrupted\n";
@@ -44,10 +53,13 @@ int RunReportingErrors(const std::function<int()>& body) {
 }
 
 void InstallSignalHandlers() {
+  constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   struct sigaction action{};
   action.sa_handler = OnSignal;
+  // A second ending signal waits while the handler runs in this thread.
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : kEndingSignals) {
     sigaction(signal_number, &action, nullptr);
   }
   signal(SIGXFSZ, SIG_IGN);

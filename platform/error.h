@@ -31,7 +31,8 @@ int RunReportingErrors(const std::function<int()>& body);
 
 // Handles SIGINT, SIGTERM, SIGHUP and SIGQUIT: restores the terminal,
 // removes the temporary files of writes in progress and ends the process
-// with exit code 128 + the signal number. Ignores SIGXFSZ, so that a write
+// with exit code 128 + the signal number; a second of these signals while
+// the handler runs waits for it, so the process ends once, by the first. Ignores SIGXFSZ, so that a write
 // past the file-size limit fails with an error that names the file, and
 // SIGPIPE, so that a closed output stream does not end a run unreported.
 void InstallSignalHandlers();

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/error.h"
 #include "platform/value.h"
@@ -83,20 +85,23 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
-// A temporary file of this program: "<name>.atlasrun-tmp-<pid>", or the
-// "<name>.<dbf|idx|txt>.tmp-<pid>" of its earlier versions.
-bool IsTempName(std::string_view name) {
+// The process that made temporary file `name` of this program
+// ("<name>.atlasrun-tmp-<pid>", the pid as this program writes it), or 0
+// when `name` is not one.
+pid_t TempFileOwner(std::string_view name) {
   const size_t mark = name.rfind(kTempMark);
-  if (mark != std::string_view::npos) {
-    return AllDigits(name.substr(mark + sizeof(kTempMark) - 1));
-  }
-  const size_t old_mark = name.rfind(".tmp-");
-  if (old_mark == std::string_view::npos || old_mark < 4 ||
-      !AllDigits(name.substr(old_mark + 5))) {
-    return false;
-  }
-  const std::string_view extension = name.substr(old_mark - 4, 4);
-  return extension == ".dbf" || extension == ".idx" || extension == ".txt";
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  const std::string_view digits = name.substr(mark + sizeof(kTempMark) - 1);
+  if (!AllDigits(digits) || digits.front() == '0') return 0;
+  pid_t pid = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  return result.ec == std::errc() ? pid : 0;
+}
+
+// Whether process `pid` may still be running: it is this one, or kill finds
+// it (a process of another user included). Only ESRCH says it has ended.
+bool ProcessLives(pid_t pid) {
+  return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -127,7 +132,8 @@ std::string ReplacedFile(const std::string& name) {
 
 // The registry of temporary files lives in fixed static storage and takes
 // no lock, so that the signal handler can walk it without allocating or
-// waiting. A slot is free, claimed while its path is written, or in use; the
+// waiting. A slot is free, claimed while its owner writes the path, or in
+// use; each writer keeps the slot it claimed until its file is gone, and the
 // handler removes the files of the slots in use.
 constexpr int kMaxTempFiles = 16;
 constexpr size_t kMaxTempPathLength = PATH_MAX;
@@ -139,7 +145,12 @@ std::atomic<int> temp_slots[kMaxTempFiles];
 // another thread is creating at that moment: creations count themselves in
 // `creating` (with the ending signals blocked in their thread, so that the
 // handler never waits for its own thread), and once `exiting` is set no
-// creation starts and the handler waits for those under way.
+// creation starts and the handler waits for those under way. Both are
+// sequentially consistent: of a creation that counts itself and then looks
+// at `exiting`, and the handler that sets `exiting` and then looks at
+// `creating`, at least one sees the other. The counted section neither
+// allocates nor throws, since the handler may have interrupted a thread
+// that holds the allocator's lock.
 std::atomic<int> creating{0};
 std::atomic<bool> exiting{false};
 
@@ -160,27 +171,55 @@ class EndingSignalsBlocked {
   sigset_t previous_;
 };
 
-void RegisterTempFile(const std::string& path) {
-  if (path.size() >= kMaxTempPathLength) {
-    throw Error("cannot create " + path + ": name too long");
-  }
+// Claims a free slot for `path` (shorter than kMaxTempPathLength) and
+// publishes it as in use; returns the slot, or -1 when every slot is taken.
+int RegisterTempFile(const std::string& path) {
   for (int i = 0; i < kMaxTempFiles; ++i) {
     int free = kFree;
-    if (!temp_slots[i].compare_exchange_strong(free, kClaimed)) continue;
+    if (!temp_slots[i].compare_exchange_strong(free, kClaimed, std::memory_order_acquire,
+                                               std::memory_order_relaxed)) {
+      continue;
+    }
     std::memcpy(temp_paths[i], path.c_str(), path.size() + 1);
-    temp_slots[i].store(kInUse);
-    return;
+    // The handler that sees the slot in use sees the whole path.
+    temp_slots[i].store(kInUse, std::memory_order_release);
+    return i;
   }
-  throw Error("cannot create " + path + ": too many files written at once");
+  return -1;
 }
 
-void UnregisterTempFile(const std::string& path) {
-  for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (temp_slots[i].load() == kInUse && path == temp_paths[i]) {
-      temp_slots[i].store(kFree);
-      return;
+// Frees `slot`, once its file is removed or renamed.
+void UnregisterTempFile(int slot) { temp_slots[slot].store(kFree, std::memory_order_release); }
+
+// A temporary file as CreateTempFile leaves it: its slot and descriptor,
+// or -1 for both and the errno of the failure (0: no free slot).
+struct CreatedTempFile {
+  int slot = -1;
+  int fd = -1;
+  int error = 0;
+};
+
+// Registers and creates temporary file `path` in the section counted for
+// the signal handler.
+CreatedTempFile CreateTempFile(const std::string& path) {
+  const EndingSignalsBlocked blocked;
+  creating.fetch_add(1);
+  if (exiting.load()) {
+    creating.fetch_sub(1);
+    for (;;) pause();  // the handler is ending the process
+  }
+  CreatedTempFile created;
+  created.slot = RegisterTempFile(path);
+  if (created.slot >= 0) {
+    created.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (created.fd < 0) {
+      created.error = errno;
+      UnregisterTempFile(created.slot);
+      created.slot = -1;
     }
   }
+  creating.fetch_sub(1);
+  return created;
 }
 
 FileIdentity IdentityOf(const struct stat& info) {
@@ -332,29 +371,25 @@ AtomicFile::AtomicFile(const std::string& name, Durability durability)
       target_(ReplacedFile(name)),
       temp_(target_ + kTempMark + std::to_string(getpid())),
       durability_(durability) {
-  const EndingSignalsBlocked blocked;
-  creating.fetch_add(1);
-  if (exiting.load()) {
-    creating.fetch_sub(1);
-    for (;;) pause();  // the handler is ending the process
+  if (temp_.size() >= kMaxTempPathLength) {
+    throw Error("cannot create " + temp_ + ": name too long");
   }
-  struct Created {
-    ~Created() { creating.fetch_sub(1); }
-  } created;
-  RegisterTempFile(temp_);
-  fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  const int error = errno;
-  if (fd_ < 0) {
-    UnregisterTempFile(temp_);
-    throw Error("cannot create " + name_ + ": " + std::strerror(error));
+  const CreatedTempFile created = CreateTempFile(temp_);
+  if (created.slot < 0 && created.error == 0) {
+    throw Error("cannot create " + temp_ + ": too many files written at once");
   }
+  if (created.slot < 0) {
+    throw Error("cannot create " + name_ + ": " + std::strerror(created.error));
+  }
+  slot_ = created.slot;
+  fd_ = created.fd;
 }
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) close(fd_);
-  if (!temp_.empty()) {
+  if (slot_ >= 0) {
     unlink(temp_.c_str());
-    UnregisterTempFile(temp_);
+    UnregisterTempFile(slot_);
   }
 }
 
@@ -421,8 +456,8 @@ FileIdentity AtomicFile::Complete(const FileIdentity* replaced) {
     throw Error(ChangedWhileRunning(name_));
   }
   if (rename(temp_.c_str(), target_.c_str()) != 0) Fail("write", errno);
-  UnregisterTempFile(temp_);
-  temp_.clear();
+  UnregisterTempFile(slot_);
+  slot_ = -1;
   if (durability_ == Durability::kDurable) {
     if (const int error = SyncDirectory(DirectoryOf(target_)); error != 0) {
       Fail("write", error);
@@ -439,9 +474,17 @@ void WriteWholeFile(const std::string& name,
   file.Commit();
 }
 
-void RemoveStaleTempFiles() {
-  for (const std::string& name : ListDirectory(".")) {
-    if (IsTempName(name)) EraseFile(name);
+void RemoveStaleTempFiles(const std::vector<std::string>& tables) {
+  std::vector<std::string> dirs = {"."};
+  for (const std::string& table : tables) {
+    const std::string dir = DirectoryOf(ReplacedFile(table));
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  }
+  for (const std::string& dir : dirs) {
+    for (const std::string& name : ListDirectory(dir)) {
+      const pid_t owner = TempFileOwner(name);
+      if (owner > 0 && !ProcessLives(owner)) EraseFile(dir + "/" + name);
+    }
   }
 }
 
@@ -463,7 +506,7 @@ void RemoveTempFilesNow() {
   while (creating.load() > 0) {
   }
   for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (temp_slots[i].load() == kInUse) unlink(temp_paths[i]);
+    if (temp_slots[i].load(std::memory_order_acquire) == kInUse) unlink(temp_paths[i]);
   }
 }
 

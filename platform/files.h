@@ -147,6 +147,7 @@ class AtomicFile {
   std::string target_;   // the file that is replaced: `name_`, or its link's target
   std::string temp_;
   Durability durability_;
+  int slot_ = -1;  // in the registry of temporary files, while `temp_` exists
   int fd_ = -1;
   std::string buffer_;
   uint64_t appended_at_ = 0;  // where the next Append goes
@@ -157,9 +158,13 @@ void WriteWholeFile(const std::string& name,
                     const std::vector<std::string_view>& pieces,
                     Durability durability = Durability::kReplaceable);
 
-// Removes the temporary files that runs of this program left in the current
-// directory when they were killed. Call while holding the directory lock.
-void RemoveStaleTempFiles();
+// Removes the temporary files that runs of this program left when they were
+// killed: files named "<name>.atlasrun-tmp-<pid>" where no process has that
+// pid any more, in the current directory and in the directories of the
+// files that the symbolic links among `tables` lead to (where a write
+// through such a link puts its temporary file). Reads no table. Call while
+// holding the directory lock.
+void RemoveStaleTempFiles(const std::vector<std::string>& tables);
 
 // Takes the exclusive lock of the current directory, held until the process
 // ends, however it ends. Returns false when another process holds it.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "tests/program_runner.h"
 #include "tests/scratch_dir.h"
 #include "tests/test_helpers.h"
 
@@ -292,6 +294,47 @@ TEST_F(FilesTest, AtMostSixteenFilesAreWrittenAtOnce) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"f15", "f16"}));
 }
 
+// Eight threads each write 200 files, one kept and one abandoned at a time,
+// so that all sixteen places for files in progress are taken and freed over
+// and over: every kept file holds its own bytes, and nothing else is left.
+// Under ThreadSanitizer this also finds data races in the registry of
+// temporary files.
+TEST_F(FilesTest, WritersOnManyThreadsKeepTheirOwnFiles) {
+  constexpr int kThreads = 8;
+  constexpr int kFilesEach = 200;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < kFilesEach; ++i) {
+        const std::string name = std::to_string(t) + "-" + std::to_string(i);
+        try {
+          AtomicFile kept("kept" + name, Durability::kReplaceable);
+          AtomicFile abandoned("abandoned" + name, Durability::kReplaceable);
+          kept.Append(name);
+          abandoned.Append(name);
+          abandoned.Flush();
+          kept.Commit();
+        } catch (const Error&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kFilesEach; ++i) {
+      const std::string name = std::to_string(t) + "-" + std::to_string(i);
+      EXPECT_EQ(Slurp("kept" + name), name);
+      expected.push_back("kept" + name);
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+}
+
 TEST_F(FilesTest, InputFileReadsAtOffsetsOrNamesTheFile) {
   std::string bytes(200000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 253);
@@ -430,21 +473,34 @@ TEST_F(FilesTest, WhyNotReplaceableSeesADirectoryThatTakesNoNewFile) {
   EXPECT_EQ(reason, "its directory closed takes no new file: Permission denied");
 }
 
-TEST_F(FilesTest, RemoveStaleTempFilesTakesOnlyTemporaryFiles) {
-  const std::vector<std::string> stale = {"x.dbf.atlasrun-tmp-123",
-                                          "paj1990.txt.atlasrun-tmp-9",
-                                          "matrix.dbf.tmp-4711", "word.idx.tmp-1",
-                                          "out.txt.tmp-22"};
-  const std::vector<std::string> kept = {"notes.tmp-12",        "x.atlasrun-tmp-abc",
-                                         "temp2.dbf",           "data.tmp",
-                                         "x.dbf.atlasrun-tmp-", "matrix.dbf.tmp-",
-                                         "x.dbf.atlasrun-tmp-1a", "geo.dbf"};
+// The temporary files of ended runs go, in the directory and beside the
+// file that a linked table leads to (through a chain of links); those of
+// live processes, and names this program never writes, stay.
+TEST_F(FilesTest, RemoveStaleTempFilesTakesOnlyThoseOfEndedRuns) {
+  const pid_t ended = testing_support::EndedProcessId();
+  const std::string ended_text = std::to_string(ended);
+  fs::create_directories("sub/deeper");
+  fs::create_symlink("sub/link.dbf", "table.dbf");
+  fs::create_symlink("deeper/t.dbf", "sub/link.dbf");
+  const std::vector<std::string> stale = {
+      TempName("x.dbf", ended), TempName("paj1990.txt", ended),
+      TempName("sub/deeper/t.dbf", ended), TempName("sub/deeper/other.txt", ended)};
+  const std::vector<std::string> kept = {TempName("x.dbf"),  // this process
+                                         TempName("y.dbf", 1),
+                                         "matrix.dbf.tmp-4711",
+                                         "notes.txt.tmp-2024",
+                                         "x.dbf.atlasrun-tmp-abc",
+                                         "x.dbf.atlasrun-tmp-",
+                                         "x.dbf.atlasrun-tmp-0",
+                                         "x.dbf.atlasrun-tmp-0" + ended_text,
+                                         "x.dbf.atlasrun-tmp-" + ended_text + "a",
+                                         "x.dbf.atlasrun-tmp-99999999999999999999",
+                                         ".atlasrun-tmp-" + ended_text};
   for (const std::string& name : stale) Touch(name);
   for (const std::string& name : kept) Touch(name);
-  RemoveStaleTempFiles();
-  std::vector<std::string> expected = kept;
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Names(), expected);
+  RemoveStaleTempFiles({"table.dbf", "missing.dbf"});
+  for (const std::string& name : stale) EXPECT_FALSE(FileExists(name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(FileExists(name)) << name;
 }
 
 // Runs LockWorkingDirectory in a child process in the current directory and
@@ -688,6 +744,83 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
                                            SignalCase{"int", SIGINT}),
                          CaseName<SignalCase>);
 
+// Fills pipe `fd`, so that a write to it blocks until the other end is read.
+void FillPipe(int fd) {
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  fcntl(fd, F_SETFL, 0);
+}
+
+// What is left to read of pipe `fd`, which is then closed.
+std::string Drain(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof(buffer))) > 0;) {
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return bytes;
+}
+
+// Waits until `condition` holds, at most ten seconds; returns whether it does.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A second ending signal arrives while the handler of the first is held up
+// writing its message (standard error is a full pipe), and reaches another
+// thread: the process still ends once, by the first signal, with one
+// message.
+TEST_F(FilesTest, SecondEndingSignalWaitsForTheFirst) {
+  signal(SIGPIPE, SIG_IGN);
+  int err[2];
+  int ready[2];  // the child writes here once it has its file
+  ASSERT_EQ(pipe(err), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(err[0]);
+    close(ready[0]);
+    FillPipe(err[1]);
+    dup2(err[1], STDERR_FILENO);
+    InstallSignalHandlers();
+    AtomicFile file("table.dbf", Durability::kReplaceable);
+    std::thread([] {
+      for (;;) pause();
+    }).detach();
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    raise(SIGTERM);
+    _exit(3);
+  }
+  ASSERT_GT(child, 0);
+  close(err[1]);
+  close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  // Once the handler has removed the temporary file, it is writing its
+  // message.
+  EXPECT_TRUE(WaitUntil([child] { return !FileExists(TempName("table.dbf", child)); }));
+  kill(child, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string message = Drain(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(ExitCodeOf(status), 128 + SIGTERM);
+  const std::string interrupted = "\natlasrun: interrupted\n";
+  const size_t first = message.find(interrupted);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(message.find(interrupted, first + 1), std::string::npos) << "written twice";
+}
+
 // A thread that starts a file while the handler of a signal runs on another
 // thread: the handler has removed the temporary files it knew of, and is
 // held up writing its message (standard error is a full pipe here, as with
@@ -701,12 +834,7 @@ TEST_F(FilesTest, FileStartedWhileTheSignalHandlerRunsIsRemovedToo) {
   const pid_t child = fork();
   if (child == 0) {
     close(err[0]);
-    // Fill the pipe, so that the handler's message blocks.
-    fcntl(err[1], F_SETFL, O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(err[1], block.data(), block.size()) > 0) {
-    }
-    fcntl(err[1], F_SETFL, 0);
+    FillPipe(err[1]);  // so that the handler's message blocks
     dup2(err[1], STDERR_FILENO);
     InstallSignalHandlers();
     AtomicFile first("first.txt", Durability::kReplaceable);
@@ -729,10 +857,7 @@ TEST_F(FilesTest, FileStartedWhileTheSignalHandlerRunsIsRemovedToo) {
   while (!FileExists("created") && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  char buffer[4096];
-  while (read(err[0], buffer, sizeof(buffer)) > 0) {
-  }
-  close(err[0]);
+  Drain(err[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(ExitCodeOf(status), 128 + SIGTERM);

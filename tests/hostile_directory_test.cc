@@ -237,9 +237,56 @@ void UnderAnAddressSpaceLimit(testing_support::ProgramStart& start) {
 }
 #endif
 
+// A run started with its standard descriptors closed gets no answer and
+// takes the default, five years: over patents of 1990 to 1994, one window.
+// Its tables are whole, and no file holds the progress text meant for the
+// screen.
+void WritePatentsOfFiveYears() {
+  ProgramTest::WritePatents({Pat(1, 1990), Pat(2, 1992), Pat(3, 1994)});
+}
+
+void ExpectOutputsOfOneWindow() {
+  for (const char* table : {"wrd1990.dbf", "matrix.dbf", "coocc.dbf", "geotemp.dbf"}) {
+    EXPECT_EQ(platform::DbfFile::Read(table).record_count(), 3u) << table;
+  }
+  EXPECT_TRUE(Exists("pat1990.txt"));
+  EXPECT_TRUE(Exists("paj1990.txt"));
+  for (const auto& entry : fs::directory_iterator(".")) {
+    EXPECT_EQ(ReadFile(entry.path().string()).find("Currently processing"), std::string::npos)
+        << entry.path();
+  }
+}
+
+void WriteUserFile(const std::string& path) { std::ofstream(path, std::ios::binary) << "mine"; }
+
+std::string TempFileOf(const std::string& path, pid_t pid) {
+  return path + ".atlasrun-tmp-" + std::to_string(pid);
+}
+
+// A run that was killed: a process that has ended.
+const pid_t kEndedRun = testing_support::EndedProcessId();
+
 const HostileCase kCases[] = {
     {"CleanDirectory", [] {}, 0, ""},
     // Cases: standard descriptors and temporary files.
+    {"ClosedStandardDescriptors", WritePatentsOfFiveYears, 0, "", {}, ExpectOutputsOfOneWindow,
+     [](testing_support::ProgramStart& start) { start.standard_descriptors_closed = true; }},
+    {"UserFilesNamedLikeTemporaryFiles",
+     [] {
+       WriteUserFile("notes.txt.tmp-2024");
+       WriteUserFile("ti.dbf.tmp-77");
+     },
+     0, ""},
+    {"LiveProcessTemporaryFile", [] { WriteUserFile(TempFileOf("geo.dbf", getpid())); }, 0, ""},
+    {"EndedRunTemporaryFile", [] { WriteUserFile(TempFileOf("geo.dbf", kEndedRun)); }, 0, "",
+     {TempFileOf("geo.dbf", kEndedRun)}},
+    {"EndedRunTemporaryFileBesideALinkedTable",
+     [] {
+       fs::rename("geo.dbf", "../elsewhere/geo.dbf");
+       fs::create_symlink("../elsewhere/geo.dbf", "geo.dbf");
+       WriteUserFile(TempFileOf("../elsewhere/geo.dbf", kEndedRun));
+     },
+     0, "", {TempFileOf("../elsewhere/geo.dbf", kEndedRun)}},
     // Cases: tables that are not regular files, and their size.
     {"PatentsAFifo",
      [] {

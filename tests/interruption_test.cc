@@ -225,8 +225,8 @@ TEST_F(InterruptionTest, KilledRunLeavesNothingTheNextRunKeeps) {
   for (int part = 1; part < 8; part += 2) {
     SCOPED_TRACE("killed at part " + std::to_string(part) + " of 8");
     const std::string dir = NewRunDirectory();
-    // An earlier version left its temporary files so, too.
-    std::ofstream(dir + "/coocc.dbf.tmp-4711") << "half a table";
+    // A user's files, named like temporary files of other programs.
+    std::ofstream(dir + "/coocc.dbf.tmp-4711") << "not ours";
     std::ofstream(dir + "/notes.tmp-1") << "not ours";
     const pid_t child = Start(dir);
     std::this_thread::sleep_for(run_time_ * part / 8);
@@ -234,8 +234,10 @@ TEST_F(InterruptionTest, KilledRunLeavesNothingTheNextRunKeeps) {
     Finish(child);
     const Outcome again = Finish(Start(dir, ErrPath()), ErrPath());
     ASSERT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_FALSE(fs::exists(dir + "/coocc.dbf.tmp-4711"));
-    fs::remove(dir + "/notes.tmp-1");
+    for (const char* name : {"/coocc.dbf.tmp-4711", "/notes.tmp-1"}) {
+      EXPECT_EQ(Slurp(dir + name), "not ours") << name;
+      fs::remove(dir + name);
+    }
     std::map<std::string, std::string> after = Outputs(dir);
     for (const char* input : {"ti.dbf", "temp2.dbf", "words.dbf", "geo.dbf"}) {
       after.erase(input);

@@ -22,13 +22,17 @@ namespace testing_support {
 // How a child program runs: the whole of its standard input, where its
 // standard output and error go, the largest file it may write and the
 // largest address space it may map. Writes past that size fail with EFBIG
-// (SIGXFSZ is ignored in the child); allocations past that space fail.
+// (SIGXFSZ is ignored in the child); allocations past that space fail. With
+// `standard_descriptors_closed` the child starts with descriptors 0, 1 and 2
+// closed, as a scheduler or a daemon may start it: it gets no input, and
+// the output files stay empty.
 struct ProgramStart {
   std::string input;
   std::string out_path = "/dev/null";
   std::string err_path = "/dev/null";
   rlim_t file_size_limit = RLIM_INFINITY;
   rlim_t address_space_limit = RLIM_INFINITY;
+  bool standard_descriptors_closed = false;
 };
 
 // Starts the program at path `program` in the current directory and writes
@@ -49,6 +53,9 @@ inline pid_t StartProgram(const char* program, const ProgramStart& start) {
     const int err = open(start.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    if (start.standard_descriptors_closed) {
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, out, err}) close(fd);
+    }
     if (start.file_size_limit != RLIM_INFINITY) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{start.file_size_limit, start.file_size_limit};
@@ -70,7 +77,7 @@ inline pid_t StartProgram(const char* program, const ProgramStart& start) {
     ADD_FAILURE() << "fork failed";
     return -1;
   }
-  if (!start.input.empty()) {
+  if (!start.input.empty() && !start.standard_descriptors_closed) {
     const ssize_t written = write(input[1], start.input.data(), start.input.size());
     EXPECT_EQ(written, static_cast<ssize_t>(start.input.size()));
   }
@@ -95,6 +102,15 @@ inline int WaitForProgram(pid_t child) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The id of a process that has ended: a child that exits at once, reaped.
+// (Until the system hands the id to a new process, none has it.)
+inline pid_t EndedProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return child;
 }
 
 }  // namespace testing_support
