@@ -146,14 +146,13 @@ void CheckReplaceable(const platform::DbfFile& file, const char* field) {
 // table (the largest file of a run) written beside their work.
 struct FinalWindow {
   WindowResult result;
-  PreparedTable occurrences;
+  OccurrenceFile occurrences;
 };
 
 FinalWindow ComputeFinalWindow(const RunInputs& run, const std::atomic<bool>& cancel) {
   FinalWindow final{ComputeWindow(run, run.prep.windows.back()), {}};
-  const WindowResult& result = final.result;
-  if (result.error.empty() && result.kind == WindowResult::Kind::kComplete) {
-    final.occurrences = PrepareOccurrenceTable(result, cancel);
+  if (final.result.complete) {
+    final.occurrences = WriteOccurrenceFile(*final.result.complete, cancel);
   }
   return final;
 }
@@ -279,11 +278,13 @@ std::shared_future<platform::TableLayout> LeaveAddressTable(PendingWrite& pendin
 
 // Computes every window and hands each to `consume` in order: the last one
 // on a thread of its own, ahead of the others, so that its occurrence table
-// (returned) is written beside their work.
-PreparedTable RunWindows(const RunInputs& run,
-                         const std::function<void(size_t, WindowResult&)>& consume) {
+// is written beside their work. A window that fails stops the run in its
+// place: `announce` tells of it and its warnings come out, then its error
+// is thrown.
+void RunWindows(const RunInputs& run, const std::function<void(const Window&)>& announce,
+                const std::function<void(size_t, WindowResult&&, OccurrenceFile&&)>& consume) {
   const size_t windows = run.prep.windows.size();
-  if (windows == 0) return {};
+  if (windows == 0) return;
   std::atomic<bool> cancel(false);
   std::future<FinalWindow> final =
       std::async(std::launch::async, [&run, &cancel] { return ComputeFinalWindow(run, cancel); });
@@ -292,12 +293,17 @@ PreparedTable RunWindows(const RunInputs& run,
     std::atomic<bool>& cancel;
     ~CancelOnExit() { cancel.store(true); }
   } cancel_on_exit{cancel};
-  platform::ComputeInOrder<WindowResult>(
-      windows - 1, [&run](size_t i) { return ComputeWindow(run, run.prep.windows[i]); },
-      consume);
-  FinalWindow last = final.get();
-  consume(windows - 1, last.result);
-  return std::move(last.occurrences);
+  try {
+    platform::ComputeInOrder<WindowResult>(
+        windows - 1, [&run](size_t i) { return ComputeWindow(run, run.prep.windows[i]); },
+        [&consume](size_t i, WindowResult&& result) { consume(i, std::move(result), {}); });
+    FinalWindow last = final.get();
+    consume(windows - 1, std::move(last.result), std::move(last.occurrences));
+  } catch (const WindowFailure& failure) {
+    announce(failure.window());
+    for (const std::string& warning : failure.warnings()) platform::Warn(warning);
+    throw;
+  }
 }
 
 int Run(platform::Console& console) {
@@ -330,20 +336,25 @@ int Run(platform::Console& console) {
   const RunInputs run{window_tables, prep, grouping, geo_by_word, nryears};
   RunFiles files(run, std::move(address_file));
   PlacesWithoutCoordinates without_coordinates;
-  PreparedTable occurrences = RunWindows(run, [&](size_t i, WindowResult& result) {
+  const auto announce = [&](const Window& window) {
     phases.Mark("windows");
     pending.Wait();
-    console.Write("\nCurrently processing at year: " + result.window.year_text);
-    without_coordinates.Add(result.without_coordinates);
-    files.WriteWindow(result);
-    if (i == 0 && prep.patents_deleted) {
-      pending.Start(window_tables.patents.file, RecalledPatents(window_tables.patents));
-    }
-    phases.Mark("window files");
-  });
+    console.Write("\nCurrently processing at year: " + window.year_text);
+  };
+  RunWindows(run, announce,
+             [&](size_t i, WindowResult&& result, OccurrenceFile&& occurrences) {
+               announce(result.window);
+               if (result.complete) without_coordinates.Add(result.complete->without_coordinates);
+               files.WriteWindow(std::move(result), std::move(occurrences));
+               if (i == 0 && prep.patents_deleted) {
+                 pending.Start(window_tables.patents.file,
+                               RecalledPatents(window_tables.patents));
+               }
+               phases.Mark("window files");
+             });
   pending.Wait();
   phases.Mark("windows");
-  files.Finish(std::move(occurrences));
+  files.Finish();
   without_coordinates.Report(window_tables.geo.file.path());
   phases.Mark("last window's tables");
   console.Finish();

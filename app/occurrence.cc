@@ -28,9 +28,6 @@ void PutCell(char* at, uint64_t value) {
   std::memset(at, ' ', static_cast<size_t>(digit - at));
 }
 
-// Ends a write that is no longer wanted.
-struct Cancelled {};
-
 // A record of `columns` cells that all hold 0.
 std::string ZeroRecord(uint32_t columns) {
   std::string record(1 + size_t{columns} * kCellWidth, ' ');
@@ -227,18 +224,13 @@ bool WriteOccurrenceTable(platform::AtomicFile& file, const Layout& layout,
     FillRecords(occurrences, zero, begin, end, buffer);
     return buffer;
   };
-  auto write = [&](size_t, std::string& buffer) {
-    if (cancel.load()) throw Cancelled();
+  auto write = [&](size_t, std::string&& buffer) {
     file.WriteAt(offset, buffer);
     offset += buffer.size();
     std::lock_guard<std::mutex> lock(spare_mutex);
     spare.push_back(std::move(buffer));
   };
-  try {
-    platform::ComputeInOrder<std::string>(parts, fill, write, 2);
-  } catch (const Cancelled&) {
-    return false;
-  }
+  if (!platform::ComputeInOrder<std::string>(parts, fill, write, 2, &cancel)) return false;
   file.WriteAt(offset, std::string_view(&platform::kDbfEndOfFile, 1));
   return true;
 }

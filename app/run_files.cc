@@ -46,52 +46,45 @@ std::vector<std::string> OutputNames(const Preparation& prep) {
   return names;
 }
 
-PreparedTable PrepareOccurrenceTable(const WindowResult& complete,
-                                     const std::atomic<bool>& cancel) {
-  PreparedTable table;
+OccurrenceFile WriteOccurrenceFile(const CompleteWindow& complete,
+                                   const std::atomic<bool>& cancel) {
+  std::promise<std::unique_ptr<platform::AtomicFile>> written;
   try {
     auto file = std::make_unique<platform::AtomicFile>("matrix.dbf",
                                                        platform::Durability::kReplaceable);
-    if (WriteOccurrenceTable(*file, complete.cells, complete.occurrences, cancel)) {
-      table.file = std::move(file);
-    }
+    const bool whole =
+        WriteOccurrenceTable(*file, complete.cells, complete.occurrences, cancel);
+    written.set_value(whole ? std::move(file) : nullptr);
   } catch (const std::bad_alloc&) {
-    table.failure = std::make_exception_ptr(
-        Error("matrix.dbf: not enough memory to write the occurrence table"));
+    written.set_exception(std::make_exception_ptr(
+        Error("matrix.dbf: not enough memory to write the occurrence table")));
   } catch (...) {
-    table.failure = std::current_exception();
+    written.set_exception(std::current_exception());
   }
-  return table;
+  return written.get_future();
 }
 
-void RunFiles::WriteWindow(WindowResult& result) {
+void RunFiles::WriteWindow(WindowResult&& result, OccurrenceFile&& occurrences) {
   for (const std::string& warning : result.warnings) platform::Warn(warning);
-  if (!result.error.empty()) throw Error(result.error);
   const std::string& year = result.window.year_text;
   WriteWholeFile("wrd" + year + ".dbf", {result.place_table});
-  last_ = LastWindow{result.window, result.kind, result.place_index};
-  switch (result.kind) {
-    case WindowResult::Kind::kEmpty:
-      break;
-    case WindowResult::Kind::kTooManyPlaces:
-      incomplete_ = true;
-      last_counted_ = result.window;
-      break;
-    case WindowResult::Kind::kComplete:
-      platform::EraseFile("nr.ntx");
-      WriteWholeFile("pat" + year + ".txt", {OverlayFileBytes(result.overlay_scratch)});
-      // The scratch tables go, but never a file that is one of the input
-      // tables (such as the target of a link "temp2.dbf").
-      platform::EraseMatching("temp*.dbf", InputPaths(run_.tables));
-      platform::EraseMatching("wftem*.*", InputPaths(run_.tables));
-      WriteWholeFile("paj" + year + ".txt", {result.network});
-      last_counted_ = result.window;
-      last_complete_ = std::move(result);
-      break;
-  }
+  last_ = LastWindow{result.window, result.kind(), result.place_index};
+  if (result.kind() != WindowResult::Kind::kEmpty) last_counted_ = result.window;
+  if (result.too_many_places) incomplete_ = true;
+  if (!result.complete) return;
+  const CompleteWindow& complete = *result.complete;
+  platform::EraseFile("nr.ntx");
+  WriteWholeFile("pat" + year + ".txt", {OverlayFileBytes(complete.overlay_scratch)});
+  // The scratch tables go, but never a file that is one of the input
+  // tables (such as the target of a link "temp2.dbf").
+  platform::EraseMatching("temp*.dbf", InputPaths(run_.tables));
+  platform::EraseMatching("wftem*.*", InputPaths(run_.tables));
+  WriteWholeFile("paj" + year + ".txt", {complete.network});
+  last_complete_ = LastComplete{std::move(*result.complete), std::move(result.place_index),
+                                std::move(occurrences)};
 }
 
-void RunFiles::Finish(PreparedTable occurrences) {
+void RunFiles::Finish() {
   if (!last_) return;
   const Grouping& grouping = run_.grouping;
   WriteWholeFile("word.idx", {last_->place_index});
@@ -100,25 +93,25 @@ void RunFiles::Finish(PreparedTable occurrences) {
       WindowMembers(grouping, PatentsOfWindow(grouping, run_.prep, last_->window, run_.nryears));
   WriteAddressIndexes(last_members);
   if (last_->kind == WindowResult::Kind::kComplete) {
-    WriteWholeFile("temp.txt", {last_complete_->overlay_scratch});
+    WriteWholeFile("temp.txt", {last_complete_->window.overlay_scratch});
   } else {
     platform::EraseFile("temp.txt");
     WriteAddressTable(last_members, last_->kind == WindowResult::Kind::kEmpty);
   }
   if (!last_complete_) return;
-  const WindowResult& complete = *last_complete_;
+  const CompleteWindow& complete = last_complete_->window;
   WriteWholeFile("coocc.dbf", {CooccurrenceTableBytes(complete.cells, complete.cooccurrences)});
   WriteWholeFile("geotemp.dbf", {complete.attributes});
-  WriteWholeFile("words.idx", {complete.place_index});
+  WriteWholeFile("words.idx", {last_complete_->place_index});
   WriteWholeFile("word1.idx", {run_.geo_by_word.FileBytes("word")});
   WriteWholeFile("word2.idx", {complete.attributes_index});
-  WriteWholeFile("word3.idx", {complete.place_index});
-  if (!occurrences.file && !occurrences.failure) {
+  WriteWholeFile("word3.idx", {last_complete_->place_index});
+  OccurrenceFile& occurrences = last_complete_->occurrences;
+  if (!occurrences.valid()) {
     const std::atomic<bool> never(false);
-    occurrences = PrepareOccurrenceTable(complete, never);
+    occurrences = WriteOccurrenceFile(complete, never);
   }
-  if (occurrences.failure) std::rethrow_exception(occurrences.failure);
-  occurrences.file->Commit();
+  occurrences.get()->Commit();
 }
 
 // The window address table of `members` as the window left it: the state

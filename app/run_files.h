@@ -10,7 +10,6 @@
 #define ATLASRUN_APP_RUN_FILES_H_
 
 #include <atomic>
-#include <exception>
 #include <future>
 #include <memory>
 #include <optional>
@@ -29,18 +28,15 @@ namespace app {
 // files that the windows and the preparation leave.
 std::vector<std::string> OutputNames(const Preparation& prep);
 
-// The occurrence table of the run's last window, written ahead, beside the
-// other windows' work, and put in place by RunFiles::Finish; or why it
-// could not be written.
-struct PreparedTable {
-  std::unique_ptr<platform::AtomicFile> file;
-  std::exception_ptr failure;
-};
+// The occurrence table of a complete window in a new "matrix.dbf" that is
+// not yet in place; get() gives the file, or throws the error of writing
+// it, when the table is due. A cancelled write gives no file.
+using OccurrenceFile = std::future<std::unique_ptr<platform::AtomicFile>>;
 
-// Writes the occurrence table of `complete`, a complete window, into a new
-// "matrix.dbf" that is not yet in place. A cancelled write leaves no file.
-PreparedTable PrepareOccurrenceTable(const WindowResult& complete,
-                                     const std::atomic<bool>& cancel);
+// Writes the occurrence table of `complete` now, on this thread; its error
+// waits in the result.
+OccurrenceFile WriteOccurrenceFile(const CompleteWindow& complete,
+                                   const std::atomic<bool>& cancel);
 
 class RunFiles {
  public:
@@ -49,11 +45,11 @@ class RunFiles {
   RunFiles(const RunInputs& run, std::shared_future<platform::TableLayout> address_file)
       : run_(run), address_file_(std::move(address_file)) {}
 
-  // Reports the window's warnings and writes its files; throws its error.
-  void WriteWindow(WindowResult& result);
-  // Writes what the last windows leave. `occurrences` is the occurrence
-  // table of the run's last window when it was prepared ahead.
-  void Finish(PreparedTable occurrences);
+  // Reports the window's warnings and writes its files. `occurrences` is
+  // the occurrence table of a complete window when it was written ahead.
+  void WriteWindow(WindowResult&& result, OccurrenceFile&& occurrences = {});
+  // Writes what the last windows leave.
+  void Finish();
   // Whether a window was left without its files (too many places).
   bool incomplete() const { return incomplete_; }
 
@@ -62,6 +58,12 @@ class RunFiles {
     Window window;
     WindowResult::Kind kind;
     std::string place_index;
+  };
+  // The last complete window, with its occurrence table if written ahead.
+  struct LastComplete {
+    CompleteWindow window;
+    std::string place_index;
+    OccurrenceFile occurrences;
   };
 
   void WriteAddressTable(const std::vector<uint32_t>& members, bool placeholder) const;
@@ -76,7 +78,7 @@ class RunFiles {
   // complete one.
   std::optional<LastWindow> last_;
   std::optional<Window> last_counted_;
-  std::optional<WindowResult> last_complete_;
+  std::optional<LastComplete> last_complete_;
 };
 
 }  // namespace app

@@ -52,6 +52,31 @@ std::vector<std::string> PlacesWithoutCoordinates(const platform::Table& attribu
   return labels;
 }
 
+// The rest of the files of a window whose places fit a table's columns.
+CompleteWindow CompleteFiles(const RunInputs& run, const WindowPatents& patents,
+                             const Places& places, std::vector<std::string>& warnings) {
+  const WindowTables& tables = run.tables;
+  CompleteWindow complete;
+  complete.cells = OccurrenceLayout(places, tables.words);
+  complete.occurrences = CollectOccurrences(run.grouping, patents, places, tables.patents);
+  complete.cooccurrences = CountCooccurrences(complete.occurrences);
+  CheckCooccurrenceCells(complete.cooccurrences, places);
+
+  platform::Table attributes =
+      PlaceAttributes(places, tables.words, tables.geo, run.geo_by_word, warnings);
+  RankPlaces(tables.geo, attributes, places.window());
+  complete.without_coordinates = PlacesWithoutCoordinates(attributes, tables.geo);
+  const platform::Index by_label = platform::IndexOfField(attributes, tables.geo.word);
+  complete.overlay_scratch = OverlayScratchText(attributes, by_label, tables.geo, places,
+                                                tables.words, complete.cells,
+                                                complete.cooccurrences);
+  complete.network =
+      NetworkText(attributes, tables.geo, complete.cooccurrences, places.size());
+  complete.attributes_index = by_label.FileBytes("word");
+  complete.attributes = attributes.FileBytes();
+  return complete;
+}
+
 void Compute(const RunInputs& run, WindowResult& result) {
   const WindowTables& tables = run.tables;
   const WindowPatents patents =
@@ -59,40 +84,21 @@ void Compute(const RunInputs& run, WindowResult& result) {
   Places places(run.grouping, patents, tables.words, result.window.year_text,
                 result.warnings);
   result.place_index = places.by_word().FileBytes("word");
-  if (places.size() == 0) {
-    result.place_table = places.table().FileBytes();
-    return;
+  if (places.size() > 0) {
+    CountPlaces(run.grouping, patents, tables.words, places);
+    NumberPlaces(tables.words, places, result.warnings);
+    if (places.size() > static_cast<uint32_t>(platform::kMaxFields)) {
+      result.too_many_places = true;
+      result.warnings.push_back(
+          "window " + result.window.year_text + " has " + std::to_string(places.size()) +
+          " places, more than the " + std::to_string(platform::kMaxFields) +
+          " columns a table can hold; no occurrence, overlay or network file for "
+          "this window");
+    } else {
+      result.complete = CompleteFiles(run, patents, places, result.warnings);
+    }
   }
-  CountPlaces(run.grouping, patents, tables.words, places);
-  NumberPlaces(tables.words, places, result.warnings);
-  if (places.size() > static_cast<uint32_t>(platform::kMaxFields)) {
-    result.kind = WindowResult::Kind::kTooManyPlaces;
-    result.warnings.push_back(
-        "window " + result.window.year_text + " has " + std::to_string(places.size()) +
-        " places, more than the " + std::to_string(platform::kMaxFields) +
-        " columns a table can hold; no occurrence, overlay or network file for "
-        "this window");
-    result.place_table = places.table().FileBytes();
-    return;
-  }
-  result.cells = OccurrenceLayout(places, tables.words);
-  result.occurrences =
-      CollectOccurrences(run.grouping, patents, places, tables.patents);
-  result.cooccurrences = CountCooccurrences(result.occurrences);
-  CheckCooccurrenceCells(result.cooccurrences, places);
-
-  platform::Table attributes = PlaceAttributes(places, tables.words, tables.geo,
-                                               run.geo_by_word, result.warnings);
-  RankPlaces(tables.geo, attributes, result.window.year_text);
-  result.without_coordinates = PlacesWithoutCoordinates(attributes, tables.geo);
-  const platform::Index by_label = platform::IndexOfField(attributes, tables.geo.word);
-  result.overlay_scratch = OverlayScratchText(attributes, by_label, tables.geo, places,
-                                              tables.words, result.cells, result.cooccurrences);
-  result.network = NetworkText(attributes, tables.geo, result.cooccurrences, places.size());
-  result.attributes_index = by_label.FileBytes("word");
-  result.attributes = attributes.FileBytes();
   result.place_table = places.table().FileBytes();
-  result.kind = WindowResult::Kind::kComplete;
 }
 
 }  // namespace
@@ -100,15 +106,18 @@ void Compute(const RunInputs& run, WindowResult& result) {
 WindowResult ComputeWindow(const RunInputs& run, const Window& window) {
   WindowResult result;
   result.window = window;
+  const auto fail = [&](const std::string& message) {
+    return WindowFailure(window, message, std::move(result.warnings));
+  };
   try {
     Compute(run, result);
   } catch (const FieldOverflow& e) {
-    result.error = e.what();
+    throw fail(e.what());
   } catch (const Error& e) {
-    result.error = std::string(e.what()) + " (window " + window.year_text + ")";
+    throw fail(std::string(e.what()) + " (window " + window.year_text + ")");
   } catch (const std::bad_alloc&) {
-    result.error = "not enough memory to compute this window's places and tables (window " +
-                   window.year_text + ")";
+    throw fail("not enough memory to compute this window's places and tables (window " +
+               window.year_text + ")");
   }
   return result;
 }

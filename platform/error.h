@@ -2,10 +2,15 @@
 //
 // Every failure the program detects (a missing or malformed table, a field
 // that a table lacks, a number that does not fit its field, a file that
-// cannot be written) is thrown as one Error whose message is a single line
-// naming what it is about: the file, and the field where there is one. The program catches it once, at
-// the top, in RunReportingErrors, which writes it on standard error, on a
-// line of its own, and gives the exit code. Signals that end a run restore
+// cannot be written, an allocation that fails) is thrown as one Error whose
+// message is a single line naming what it is about: the file, and the field
+// where there is one. An Error raised on another thread comes back to the
+// thread that waits for that work as the same exception (platform/parallel.h,
+// std::future). The program catches it once, at the top, in
+// RunReportingErrors, which writes it on standard error, on a line of its
+// own, and gives the exit code. The one stop on the way: the failure of a
+// year window carries the warnings that the window gave, and the window loop
+// writes them before it lets the error go on. Signals that end a run restore
 // the terminal and remove the temporary files of writes in progress.
 #ifndef ATLASRUN_PLATFORM_ERROR_H_
 #define ATLASRUN_PLATFORM_ERROR_H_

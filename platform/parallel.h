@@ -10,6 +10,7 @@
 #define ATLASRUN_PLATFORM_PARALLEL_H_
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -30,13 +31,15 @@ void ParallelFor(size_t count, const std::function<void(size_t)>& task);
 
 // Calls compute(i) for every i in [0, count) on up to `max_threads` worker
 // threads (0: WorkerCount()) and consume(i, result) on the calling thread,
-// in order of i. An exception of compute(i) is rethrown by the calling
-// thread in place of consume(i); an exception of either stops the work and
-// is rethrown after the workers have stopped.
+// in order of i, handing the result over. An exception of compute(i) is
+// rethrown by the calling thread in place of consume(i); an exception of
+// either stops the work and is rethrown after the workers have stopped.
+// Once `*stop` (when given) is true, no further item is consumed; returns
+// whether every item was.
 template <typename T>
-void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
-                    const std::function<void(size_t, T&)>& consume,
-                    size_t max_threads = 0) {
+bool ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
+                    const std::function<void(size_t, T&&)>& consume,
+                    size_t max_threads = 0, const std::atomic<bool>* stop_early = nullptr) {
   const size_t threads = std::max<size_t>(
       1, std::min<size_t>({max_threads == 0 ? WorkerCount() : max_threads, count}));
   const size_t ahead = threads + 1;
@@ -92,7 +95,8 @@ void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
   }
 
   std::exception_ptr failure;
-  for (size_t i = 0; i < count && !failure; ++i) {
+  size_t i = 0;
+  for (; i < count && !failure && !(stop_early != nullptr && stop_early->load()); ++i) {
     std::optional<T> item;
     {
       std::unique_lock<std::mutex> lock(mutex);
@@ -103,7 +107,7 @@ void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
     }
     if (!failure) {
       try {
-        consume(i, *item);
+        consume(i, std::move(*item));
       } catch (...) {
         failure = std::current_exception();
       }
@@ -117,6 +121,7 @@ void ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
   }
   stop_and_join();
   if (failure) std::rethrow_exception(failure);
+  return i == count;
 }
 
 }  // namespace platform

@@ -249,17 +249,18 @@ TEST_P(OccurrenceLimitTest, CountsUpTo999999Fit) {
   std::string address_bytes;
   const app::WindowTables window_tables = app::ReleaseAddresses(std::move(tables), &address_bytes);
   const app::RunInputs run{window_tables, prep, grouping, geo_by_word, 1};
-  const app::WindowResult result = app::ComputeWindow(run, prep.windows.at(0));
-
   if (GetParam().error_places != nullptr) {
-    EXPECT_NE(result.error.find(GetParam().error_places), std::string::npos) << result.error;
-    EXPECT_NE(result.error.find("the count " + std::to_string(GetParam().count) + " of"),
+    const std::string error =
+        testing_support::MessageOf([&] { app::ComputeWindow(run, prep.windows.at(0)); });
+    EXPECT_NE(error.find(GetParam().error_places), std::string::npos) << error;
+    EXPECT_NE(error.find("the count " + std::to_string(GetParam().count) + " of"),
               std::string::npos)
-        << result.error;
+        << error;
     return;
   }
-  ASSERT_EQ(result.error, "");
-  ASSERT_EQ(result.kind, app::WindowResult::Kind::kComplete);
+  const app::WindowResult window = app::ComputeWindow(run, prep.windows.at(0));
+  ASSERT_EQ(window.kind(), app::WindowResult::Kind::kComplete);
+  const app::CompleteWindow& result = *window.complete;
   const std::string coocc = app::CooccurrenceTableBytes(result.cells, result.cooccurrences);
   const size_t n = result.cells.fields.size();
   std::vector<std::vector<uint64_t>> cells(n, std::vector<uint64_t>(n, 0));

@@ -66,7 +66,7 @@ TEST(ComputeInOrderTest, ConsumesEveryResultOnceInIndexOrder) {
           running.fetch_sub(1);
           return std::make_unique<std::string>("item " + std::to_string(i));
         },
-        [&](size_t i, std::unique_ptr<std::string>& result) {
+        [&](size_t i, std::unique_ptr<std::string>&& result) {
           EXPECT_EQ(*result, "item " + std::to_string(i));
           consumed_elsewhere |= std::this_thread::get_id() != caller;
           consumed.push_back(i);
@@ -85,13 +85,13 @@ TEST(ComputeInOrderTest, ConsumesEveryResultOnceInIndexOrder) {
 TEST(ComputeInOrderTest, NoItemsAndOneItem) {
   int calls = 0;
   ComputeInOrder<int>(
-      0, [&](size_t) { return ++calls; }, [&](size_t, int&) { ++calls; });
+      0, [&](size_t) { return ++calls; }, [&](size_t, int&&) { ++calls; });
   EXPECT_EQ(calls, 0);
 
   std::vector<std::pair<size_t, int>> consumed;
   ComputeInOrder<int>(
       1, [](size_t i) { return static_cast<int>(i) + 41; },
-      [&](size_t i, int& result) { consumed.emplace_back(i, result); });
+      [&](size_t i, int&& result) { consumed.emplace_back(i, result); });
   EXPECT_EQ(consumed, (std::vector<std::pair<size_t, int>>{{0, 41}}));
 }
 
@@ -115,7 +115,7 @@ TEST(ComputeInOrderTest, ComputeErrorComesInPlaceOfItsItem) {
           Delay(i);
           return i * 2;
         },
-        [&](size_t i, size_t& result) {
+        [&](size_t i, size_t&& result) {
           EXPECT_EQ(result, i * 2);
           consumed.push_back(i);
         });
@@ -140,7 +140,7 @@ TEST(ComputeInOrderTest, ConsumeErrorStopsTheConsumer) {
           Delay(i);
           return i;
         },
-        [&](size_t i, size_t&) {
+        [&](size_t i, size_t&&) {
           consumed.push_back(i);
           if (i == 15) throw std::logic_error("consumer stops");
         });

@@ -1089,6 +1089,32 @@ TEST_F(ProgramTest, FailingWindowStopsTheRunAfterTheWindowsBefore) {
   EXPECT_TRUE(FilesMatching("matrix\\.dbf|coocc\\.dbf|geotemp\\.dbf|temp\\.txt").empty());
 }
 
+TEST_F(ProgramTest, FailingWindowSaysItsWarningsBeforeItsError) {
+  // 1990, not the last window, cuts a label and then has ten patents at
+  // Graz for a one-digit count; 1991 would be fine.
+  std::vector<Patent> patents;
+  std::vector<Address> addresses;
+  for (int k = 1; k <= 12; ++k) {
+    patents.push_back(Pat(k, k <= 11 ? 1990 : 1991));
+    addresses.push_back(Addr(k, k == 1 ? "Regensburg" : "Graz", "", "DE", "DE"));
+  }
+  WritePatents(patents);
+  WriteAddresses(addresses);
+  Fields words = WordsFields(12);
+  words[1].length = 1;
+  WriteWords(words);
+  WriteGeo({{"Graz, DE", "47.071", "15.439"}, {"Regensburg, DE", "49.013", "12.102"}});
+  RunResult run = Run("1");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.windows, (std::vector<int>{1990}));
+  EXPECT_EQ(run.err,
+            "atlasrun: warning: words.dbf: field WORD (12) is too narrow for 'Regensburg, "
+            "DE'; it is cut to 12 characters\n"
+            "atlasrun: error: words.dbf: field WORDCOUNT (1) is too narrow for 10, the "
+            "number of patent runs at place 'Graz, DE' (window 1990); it needs a width of 2\n");
+  EXPECT_TRUE(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)").empty());
+}
+
 // A field too narrow for a count names the count of the window that needs
 // the most room (the first of equals in place order), what it is, its
 // place and the width it needs; the fields are looked at in the order the

@@ -49,10 +49,9 @@ class RunFilesTest : public ProgramTest {
     const app::RunInputs run{tables_[0], prep_, grouping_, geo_by_word, 1};
     app::RunFiles files(run, address_file_);
     for (const app::Window& window : prep_.windows) {
-      app::WindowResult result = app::ComputeWindow(run, window);
-      files.WriteWindow(result);
+      files.WriteWindow(app::ComputeWindow(run, window));
     }
-    files.Finish({});
+    files.Finish();
   }
 
   app::Preparation prep_;
