@@ -164,7 +164,7 @@ void ReportNoWindow(const PatentTable& patents, const Preparation& prep, double 
     platform::Warn(patents.file.path() + " holds no patent: there is no window");
     return;
   }
-  const platform::Field& fyear = patents.file.fields()[static_cast<size_t>(patents.fyear)];
+  const platform::Field& fyear = patents.file.field(patents.fyear);
   platform::Warn("a window of " +
                  std::string(platform::TrimLeft(platform::ComputedText(nryears, 0))) +
                  " years does not fit the years " + FieldText(fyear, prep.years.front()) +

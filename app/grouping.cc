@@ -211,13 +211,13 @@ void FindCountedPlaces(Grouping& g) {
   std::vector<std::pair<uint32_t, uint32_t>> by_key;  // key, member index
   for (uint32_t group = 0; group < g.group_count(); ++group) {
     by_key.clear();
-    for (uint32_t m = g.first[group]; m < g.first[group + 1]; ++m) {
-      by_key.emplace_back(g.classes[g.member_class[m]].key, m);
+    for (const uint32_t m : g.Members(group)) {
+      by_key.emplace_back(g.ClassOfMember(m).key, m);
     }
     std::sort(by_key.begin(), by_key.end());
     for (size_t i = 0; i < by_key.size(); ++i) {
       if (i > 0 && by_key[i].first == by_key[i - 1].first) continue;
-      g.count_labels.push_back(g.classes[g.member_class[by_key[i].second]].seek_label);
+      g.count_labels.push_back(g.ClassOfMember(by_key[i].second).seek_label);
     }
     g.count_first.push_back(static_cast<uint32_t>(g.count_labels.size()));
   }

@@ -11,6 +11,7 @@
 #define ATLASRUN_APP_GROUPING_H_
 
 #include <cstdint>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,17 @@ struct Grouping {
   std::string nr2_index, patents_by_nr_index;
 
   uint32_t group_count() const { return static_cast<uint32_t>(row.size()); }
+  // The positions m of the members of group `group` (into `members` and
+  // `member_class`), in order.
+  std::ranges::iota_view<uint32_t, uint32_t> Members(uint32_t group) const {
+    return std::views::iota(first[group], first[group + 1]);
+  }
+  // The places a patent of group `group` counts (positions into
+  // `count_labels`).
+  std::ranges::iota_view<uint32_t, uint32_t> CountedPlaces(uint32_t group) const {
+    return std::views::iota(count_first[group], count_first[group + 1]);
+  }
+  const AddressClass& ClassOfMember(uint32_t m) const { return classes[member_class[m]]; }
 };
 
 Grouping GroupAddresses(const InputTables& inputs, const Preparation& prep);

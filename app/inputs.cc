@@ -26,7 +26,7 @@ const char* KindName(const Field& field) {
 int Require(const DbfFile& file, const char* name, Kind kind) {
   const int index = file.FieldIndex(name);
   if (index < 0) throw Error(file.path() + ": no field " + platform::UpperAscii(name));
-  const Field& field = file.fields()[static_cast<size_t>(index)];
+  const Field& field = file.field(index);
   const bool fits = kind == Kind::kNumber    ? field.IsNumeric()
                     : kind == Kind::kCharacter ? field.type == 'C'
                                                : field.IsNumeric() || field.type == 'C';
@@ -45,26 +45,22 @@ DbfFile ReadTable(const std::string& name) {
   return DbfFile::Read(platform::ResolveName(name + ".dbf"));
 }
 
-const Field& FieldOf(const DbfFile& file, int index) {
-  return file.fields()[static_cast<size_t>(index)];
-}
-
 void CheckAgreement(const PatentTable& patents, const AddressTable& addresses) {
-  const Field& patent_nr = FieldOf(patents.file, patents.nr);
-  const Field& address_nr = FieldOf(addresses.file, addresses.nr);
+  const Field& patent_nr = patents.file.field(patents.nr);
+  const Field& address_nr = addresses.file.field(addresses.nr);
   if (patent_nr.length != address_nr.length) {
     throw Error("nr is " + std::to_string(patent_nr.length) + " wide in " +
                 patents.file.path() + " but " + std::to_string(address_nr.length) +
                 " in " + addresses.file.path() + ": they must be equal");
   }
-  const Field& patent_patnr = FieldOf(patents.file, patents.patnr);
-  const Field& address_patnr = FieldOf(addresses.file, addresses.patnr);
+  const Field& patent_patnr = patents.file.field(patents.patnr);
+  const Field& address_patnr = addresses.file.field(addresses.patnr);
   if (patent_patnr.IsNumeric() != address_patnr.IsNumeric()) {
     throw Error(std::string("patnr is ") + KindName(address_patnr) + " in " +
                 addresses.file.path() + " but " + KindName(patent_patnr) +
                 " in " + patents.file.path() + ": they must be of one kind");
   }
-  const Field& state = FieldOf(addresses.file, addresses.state);
+  const Field& state = addresses.file.field(addresses.state);
   if (state.length < 2) {
     throw Error(addresses.file.path() + ": field " + state.name + " is " +
                 std::to_string(state.length) +
@@ -76,7 +72,7 @@ void CheckAgreement(const PatentTable& patents, const AddressTable& addresses) {
 // Checks that number field `field` of `file`, which the run writes into,
 // has room for its decimals, as every table the run writes must.
 void CheckDecimals(const DbfFile& file, int field) {
-  const Field& f = FieldOf(file, field);
+  const Field& f = file.field(field);
   if (platform::DecimalsFitWidth(f)) return;
   throw Error(file.path() + ": field " + f.name + " is " + std::to_string(f.length) +
               " wide with " + std::to_string(f.decimals) +
@@ -98,7 +94,7 @@ void CheckWrittenFields(const PlaceTemplate& words, const GeocodeTable& geo) {
   for (size_t g = 0; g < geo.file.fields().size(); ++g) {
     const Field& field = geo.file.fields()[g];
     const int w = words.file.FieldIndex(field.name);
-    if (field.IsNumeric() && w >= 0 && FieldOf(words.file, w).IsNumeric()) {
+    if (field.IsNumeric() && w >= 0 && words.file.field(w).IsNumeric()) {
       CheckDecimals(geo.file, static_cast<int>(g));
     }
   }
@@ -117,7 +113,7 @@ enum class Wanted { kNumber, kYear };  // a year: a whole number
 // Checks that every record of `file` holds a blank or a number in field
 // `field`, if it is a number field; a whole number when a year is wanted.
 void CheckValues(const DbfFile& file, int field, Wanted wanted) {
-  const Field& f = FieldOf(file, field);
+  const Field& f = file.field(field);
   if (!f.IsNumeric()) return;
   for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
     const std::string_view value = platform::TrimBoth(file.Raw(recno, field));

@@ -57,7 +57,7 @@ Layout OccurrenceLayout(const Places& places, const PlaceTemplate& words) {
   try {
     return platform::MakeLayout("matrix", std::move(fields));
   } catch (const Error& e) {
-    const Field& varname = words.file.fields()[static_cast<size_t>(words.varname)];
+    const Field& varname = words.file.field(words.varname);
     throw Error(words.file.path() + ": field " + varname.name + " (" +
                 std::to_string(varname.length) + ") is too narrow to name the " +
                 std::to_string(places.size()) + " places' columns: " + e.what());
@@ -67,14 +67,14 @@ Layout OccurrenceLayout(const Places& places, const PlaceTemplate& words) {
 Occurrences CollectOccurrences(const Grouping& grouping, const WindowPatents& patents,
                                const Places& places, const PatentTable& table) {
   auto place_of = [&](uint32_t member) {
-    return places.Find(grouping.classes[grouping.member_class[member]].state_only_label);
+    return places.Find(grouping.ClassOfMember(member).state_only_label);
   };
   // A patent whose `nr` names no row may have no address at a place.
   std::vector<uint8_t> in_window(grouping.group_count(), 0);
   for (const uint32_t group : patents.groups) {
     in_window[group] = 1;
     if (grouping.row[group] != 0) continue;
-    for (uint32_t m = grouping.first[group]; m < grouping.first[group + 1]; ++m) {
+    for (const uint32_t m : grouping.Members(group)) {
       if (place_of(m) < 0) continue;
       const uint32_t patent = grouping.patent[group];
       throw Error("attempt to replace FIELD on EOF;area matrix: the nr '" +
@@ -99,7 +99,7 @@ Occurrences CollectOccurrences(const Grouping& grouping, const WindowPatents& pa
     for (; i < by_row.size() && grouping.row[by_row[i]] == row; ++i) {
       const uint32_t group = by_row[i];
       if (!in_window[group]) continue;
-      for (uint32_t m = grouping.first[group]; m < grouping.first[group + 1]; ++m) {
+      for (const uint32_t m : grouping.Members(group)) {
         const int32_t place = place_of(m);
         if (place >= 0) cells.push_back(static_cast<uint32_t>(place));
       }

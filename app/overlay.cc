@@ -55,10 +55,9 @@ void AppendLine(std::string& text, std::string_view line) {
 }
 
 void AppendWaypoints(const Table& attributes, const GeocodeTable& geo, std::string& text) {
-  const auto& fields = geo.file.fields();
-  const platform::Field& latit = fields[static_cast<size_t>(geo.latit)];
-  const platform::Field& longit = fields[static_cast<size_t>(geo.longit)];
-  const platform::Field& patcount = fields[static_cast<size_t>(geo.patcount)];
+  const platform::Field& latit = geo.file.field(geo.latit);
+  const platform::Field& longit = geo.file.field(geo.longit);
+  const platform::Field& patcount = geo.file.field(geo.patcount);
   for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
     const double patents = attributes.Number(recno, geo.patcount);
     if (patents < kShownFrom) continue;
@@ -94,7 +93,6 @@ std::vector<TrackPlace> PlacesInLabelOrder(const Table& attributes,
                                            const GeocodeTable& geo, const Places& places,
                                            const PlaceTemplate& words,
                                            const platform::Layout& cells) {
-  const auto& fields = geo.file.fields();
   std::unordered_map<std::string, int> columns;
   for (size_t c = cells.fields.size(); c-- > 0;) columns[cells.fields[c].name] = static_cast<int>(c);
   auto column_of = [&columns](const std::string& varname) {
@@ -111,8 +109,8 @@ std::vector<TrackPlace> PlacesInLabelOrder(const Table& attributes,
     const std::string varname(TrimRight(places.table().Raw(place, words.varname)));
     ordered.push_back(
         {HasCoordinates(latitude, longitude),
-         FieldText(fields[static_cast<size_t>(geo.latit)], latitude),
-         FieldText(fields[static_cast<size_t>(geo.longit)], longitude),
+         FieldText(geo.file.field(geo.latit), latitude),
+         FieldText(geo.file.field(geo.longit), longitude),
          FirstPart(TrimRight(attributes.Raw(recno, geo.word))),
          varname.empty() ? -1 : column_of(varname),
          RecordAfterFirstCharacter(varname, static_cast<uint32_t>(cells.fields.size()))});

@@ -19,7 +19,7 @@ namespace {
 void StoreColumn(const GeocodeTable& geo, Table& attributes, int field,
                  const std::vector<uint32_t>& records, const std::vector<double>& values,
                  const std::string& what, const std::string& window) {
-  const Field& f = geo.file.fields()[static_cast<size_t>(field)];
+  const Field& f = geo.file.field(field);
   const size_t widest = WidestValue(f, values);
   if (!values.empty() && NeededWidth(f, values[widest]) > static_cast<size_t>(f.length)) {
     throw OverflowError(geo.file, f, values[widest], what,
@@ -39,19 +39,19 @@ void CarryPlaceFields(const Places& places, const GeocodeTable& geo,
   std::vector<std::pair<int, int>> numbers;  // fields of `attributes` and `source`
   std::vector<std::pair<int, int>> others;
   for (int t = 0; t < attributes.field_count(); ++t) {
-    const int s = source.FieldIndex(attributes.fields()[static_cast<size_t>(t)].name);
+    const int s = source.FieldIndex(attributes.field(t).name);
     if (s < 0) continue;
-    const bool numeric = attributes.fields()[static_cast<size_t>(t)].IsNumeric() &&
-                         source.fields()[static_cast<size_t>(s)].IsNumeric();
+    const bool numeric = attributes.field(t).IsNumeric() &&
+                         source.field(s).IsNumeric();
     (numeric ? numbers : others).emplace_back(t, s);
   }
   for (const uint32_t recno : records) {
     for (const auto& [t, s] : others) {
-      const Field& to = attributes.fields()[static_cast<size_t>(t)];
-      const Field& from = source.fields()[static_cast<size_t>(s)];
+      const Field& to = attributes.field(t);
+      const Field& from = source.field(s);
       if (to.type == 'C' && from.type == 'C') {
         if (!attributes.SetText(recno, t, source.Text(recno, s))) {
-          warnings.push_back(CutWarning(geo.file, geo.file.fields()[static_cast<size_t>(t)],
+          warnings.push_back(CutWarning(geo.file, geo.file.field(t),
                                         platform::TrimRight(source.Text(recno, s))));
         }
       } else if (to.type == from.type) {
@@ -63,7 +63,7 @@ void CarryPlaceFields(const Places& places, const GeocodeTable& geo,
   for (const auto& [t, s] : numbers) {
     std::vector<double> values;
     for (const uint32_t recno : records) values.push_back(source.Number(recno, s));
-    const std::string name = platform::LowerAscii(source.fields()[static_cast<size_t>(s)].name);
+    const std::string name = platform::LowerAscii(source.field(s).name);
     StoreColumn(geo, attributes, t, records, values, "the place table's " + name,
                 places.window());
   }

@@ -81,7 +81,7 @@ void LeaveOutBlankNr(const PatentTable& patents, Preparation& prep) {
 bool RewriteNr(const PatentTable& patents, AddressTable& addresses,
                const std::vector<uint32_t>& patent_of_address) {
   DbfFile& file = addresses.file;
-  const platform::Field& nr = file.fields()[static_cast<size_t>(addresses.nr)];
+  const platform::Field& nr = file.field(addresses.nr);
   const size_t width = static_cast<size_t>(nr.length);
   const std::string blank(width, ' ');
   std::string& bytes = file.mutable_bytes();
@@ -105,7 +105,7 @@ std::vector<Window> FindWindows(const PatentTable& patents,
   if (years.empty()) return windows;
   const double endyear = years.back();
   const platform::Field& fyear =
-      patents.file.fields()[static_cast<size_t>(patents.fyear)];
+      patents.file.field(patents.fyear);
   for (size_t i = 0; i < years.size(); ++i) {
     if (i > 0 && years[i] == years[i - 1]) continue;
     if (years[i] + (nryears - 1) > endyear) break;

@@ -21,7 +21,7 @@ using platform::WriteWholeFile;
 namespace {
 
 size_t FieldWidth(const platform::TableLayout& file, int field) {
-  return static_cast<size_t>(file.fields()[static_cast<size_t>(field)].length);
+  return static_cast<size_t>(file.field(field).length);
 }
 
 // The window address table is read from the address table in runs of
@@ -120,8 +120,8 @@ void RunFiles::Finish() {
 void RunFiles::WriteAddressTable(const std::vector<uint32_t>& members, bool placeholder) const {
   const AddressLayout& addresses = run_.tables.addresses;
   const platform::DbfRecordReader reader(address_file_.get());
-  const platform::Field& state = addresses.file.fields()[static_cast<size_t>(addresses.state)];
-  const platform::Field& cc = addresses.file.fields()[static_cast<size_t>(addresses.cc)];
+  const platform::Field& state = addresses.file.field(addresses.state);
+  const platform::Field& cc = addresses.file.field(addresses.cc);
   std::string state_value(placeholder ? kStatePlaceholder : "");
   state_value.resize(static_cast<size_t>(state.length), ' ');
   const size_t record_length = addresses.file.RecordLength();
@@ -182,8 +182,8 @@ std::vector<uint32_t> RunFiles::AddressesByKey(const std::vector<uint32_t>& memb
   std::vector<uint32_t> order(members.size());
   std::iota(order.begin(), order.end(), 1u);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return grouping.classes[grouping.member_class[members[a - 1]]].key <
-           grouping.classes[grouping.member_class[members[b - 1]]].key;
+    return grouping.ClassOfMember(members[a - 1]).key <
+           grouping.ClassOfMember(members[b - 1]).key;
   });
   return order;
 }
@@ -197,10 +197,9 @@ std::vector<uint32_t> RunFiles::AddressesByPatentAndKey(const WindowPatents& pat
   for (const uint32_t group : patents.groups) {
     const uint32_t first = grouping.first[group];
     const auto at = static_cast<uint32_t>(order.size());
-    for (uint32_t m = first; m < grouping.first[group + 1]; ++m) order.push_back(at + m - first + 1);
+    for (const uint32_t m : grouping.Members(group)) order.push_back(at + m - first + 1);
     auto key = [&](uint32_t recno) {
-      return grouping.classes[grouping.member_class[first + recno - at - 1]]
-          .key_without_placeholder;
+      return grouping.ClassOfMember(first + recno - at - 1).key_without_placeholder;
     };
     std::stable_sort(order.begin() + at, order.end(),
                      [&](uint32_t a, uint32_t b) { return key(a) < key(b); });

@@ -34,7 +34,7 @@ WindowPatents PatentsOfWindow(const Grouping& grouping, const Preparation& prep,
 std::vector<uint32_t> WindowMembers(const Grouping& grouping, const WindowPatents& patents) {
   std::vector<uint32_t> members;
   for (const uint32_t group : patents.groups) {
-    for (uint32_t m = grouping.first[group]; m < grouping.first[group + 1]; ++m) {
+    for (const uint32_t m : grouping.Members(group)) {
       members.push_back(m);
     }
   }
@@ -52,13 +52,13 @@ Places::Places(const Grouping& grouping, const WindowPatents& patents,
   // The first address of each key, in the window's address order.
   std::vector<int32_t> first_class(grouping.key_count, -1);
   for (const uint32_t group : patents.groups) {
-    for (uint32_t m = grouping.first[group]; m < grouping.first[group + 1]; ++m) {
+    for (const uint32_t m : grouping.Members(group)) {
       const uint32_t c = grouping.member_class[m];
       int32_t& first = first_class[grouping.classes[c].key];
       if (first < 0) first = static_cast<int32_t>(c);
     }
   }
-  const Field& word = words.file.fields()[static_cast<size_t>(words.word)];
+  const Field& word = words.file.field(words.word);
   for (const int32_t c : first_class) {
     if (c < 0) continue;
     const int32_t label = grouping.classes[static_cast<size_t>(c)].full_label;
@@ -93,15 +93,15 @@ KeyOrder AddressesInKeyOrder(const Grouping& grouping, const WindowPatents& pate
   std::vector<uint32_t> start(grouping.key_count + 1, 0);
   size_t total = 0;
   for (const uint32_t group : patents.groups) {
-    for (uint32_t m = grouping.first[group]; m < grouping.first[group + 1]; ++m) {
-      ++start[grouping.classes[grouping.member_class[m]].key + 1];
+    for (const uint32_t m : grouping.Members(group)) {
+      ++start[grouping.ClassOfMember(m).key + 1];
       ++total;
     }
   }
   for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
   KeyOrder order{std::vector<uint32_t>(total), std::vector<uint32_t>(total)};
   for (const uint32_t group : patents.groups) {
-    for (uint32_t m = grouping.first[group]; m < grouping.first[group + 1]; ++m) {
+    for (const uint32_t m : grouping.Members(group)) {
       const uint32_t c = grouping.member_class[m];
       const uint32_t at = start[grouping.classes[c].key]++;
       order.group[at] = group;
@@ -119,7 +119,7 @@ template <typename Number>
 void CheckCounts(const PlaceTemplate& words, int field, const std::vector<Number>& counts,
                  const std::vector<uint64_t>& raised, const char* what,
                  const Places& places) {
-  const Field& f = words.file.fields()[static_cast<size_t>(field)];
+  const Field& f = words.file.field(field);
   std::optional<Number> largest;
   for (size_t p = 0; p < counts.size(); ++p) {
     if (raised[p] > 0 && (!largest || counts[p] > *largest)) largest = counts[p];
@@ -144,7 +144,7 @@ void CheckCounts(const PlaceTemplate& words, int field, const std::vector<Number
 
 void CountPlaces(const Grouping& grouping, const WindowPatents& patents,
                  const PlaceTemplate& words, Places& places) {
-  const int decimals = words.file.fields()[static_cast<size_t>(words.fwordcount)].decimals;
+  const int decimals = words.file.field(words.fwordcount).decimals;
   std::vector<uint64_t> runs(places.size(), 0), patent_count(places.size(), 0);
   // Each sum rounded to the decimals of `fwordcount` after every addition,
   // as storing it there does.
@@ -168,7 +168,7 @@ void CountPlaces(const Grouping& grouping, const WindowPatents& patents,
   for (size_t i = 0; i < patents.groups.size(); ++i) {
     const uint32_t group = patents.groups[i];
     for (uint32_t patent = 0; patent < patents.counts[i]; ++patent) {
-      for (uint32_t l = grouping.count_first[group]; l < grouping.count_first[group + 1]; ++l) {
+      for (const uint32_t l : grouping.CountedPlaces(group)) {
         const int32_t place = places.Find(grouping.count_labels[l]);
         if (place >= 0) ++patent_count[static_cast<size_t>(place)];
       }
@@ -193,7 +193,7 @@ void CountPlaces(const Grouping& grouping, const WindowPatents& patents,
 
 void NumberPlaces(const PlaceTemplate& words, Places& places,
                   std::vector<std::string>& warnings) {
-  const Field& varname = words.file.fields()[static_cast<size_t>(words.varname)];
+  const Field& varname = words.file.field(words.varname);
   for (uint32_t recno = 1; recno <= places.size(); ++recno) {
     const std::string name = "v" + std::to_string(recno);
     if (!places.table().SetText(recno, words.varname, name)) {

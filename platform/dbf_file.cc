@@ -384,7 +384,7 @@ std::string DbfRecordReader::Records(uint32_t first, uint32_t count) const {
 }
 
 std::string_view DbfFile::Raw(uint32_t recno, int field) const {
-  const Field& f = layout_.fields[static_cast<size_t>(field)];
+  const Field& f = layout_.field(field);
   return Record(recno).substr(static_cast<size_t>(f.offset),
                               static_cast<size_t>(f.length));
 }

@@ -52,6 +52,8 @@ struct Layout {
   int record_length = 1;  // the deletion flag and every field
   uint8_t code_page = 0;
 
+  // The field at `position` (0-based, as FieldIndex gives it).
+  const Field& field(int position) const { return fields.at(static_cast<size_t>(position)); }
   // Position of the field named `name` (letter case ignored, first 10
   // characters), or -1.
   int FieldIndex(std::string_view name) const;
@@ -86,6 +88,7 @@ class TableLayout {
   const std::string& path() const { return path_; }
   const Layout& layout() const { return layout_; }
   const std::vector<Field>& fields() const { return layout_.fields; }
+  const Field& field(int position) const { return layout_.field(position); }
   uint32_t record_count() const { return record_count_; }
   int FieldIndex(std::string_view name) const { return layout_.FieldIndex(name); }
   // The file as read, or as written last; none for a table parsed from

@@ -74,7 +74,7 @@ class Index {
 
 template <typename TableLike>
 Index IndexOfField(const TableLike& table, int field) {
-  const auto& f = table.fields()[static_cast<size_t>(field)];
+  const auto& f = table.field(field);
   const size_t width = f.IsNumeric() ? 8 : static_cast<size_t>(f.length);
   std::string keys(size_t{table.record_count()} * width, ' ');
   for (uint32_t recno = 1; recno <= table.record_count(); ++recno) {

@@ -42,7 +42,7 @@ std::string_view Table::RawRecord(uint32_t recno) const {
 }
 
 std::string_view Table::Raw(uint32_t recno, int field) const {
-  const Field& f = layout_.fields.at(static_cast<size_t>(field));
+  const Field& f = layout_.field(field);
   return RawRecord(recno).substr(static_cast<size_t>(f.offset),
                                  static_cast<size_t>(f.length));
 }
@@ -52,7 +52,7 @@ double Table::Number(uint32_t recno, int field) const {
 }
 
 char* Table::MutableField(uint32_t recno, int field) {
-  const Field& f = layout_.fields.at(static_cast<size_t>(field));
+  const Field& f = layout_.field(field);
   if (recno < 1 || recno > record_count_) {
     throw Error("attempt to replace FIELD on EOF;area " + name_ + " (field " +
                 f.name + ")");
@@ -62,7 +62,7 @@ char* Table::MutableField(uint32_t recno, int field) {
 }
 
 bool Table::SetText(uint32_t recno, int field, std::string_view value) {
-  const Field& f = layout_.fields.at(static_cast<size_t>(field));
+  const Field& f = layout_.field(field);
   if (f.IsNumeric()) {
     throw Error("type mismatch: text stored in number field " + f.name +
                 " of table " + name_);
@@ -76,7 +76,7 @@ bool Table::SetText(uint32_t recno, int field, std::string_view value) {
 }
 
 bool Table::SetNumber(uint32_t recno, int field, double value) {
-  const Field& f = layout_.fields.at(static_cast<size_t>(field));
+  const Field& f = layout_.field(field);
   if (!f.IsNumeric()) {
     throw Error("type mismatch: number stored in field " + f.name +
                 " of table " + name_);

@@ -35,6 +35,7 @@ class Table {
   const std::string& name() const { return name_; }
   const Layout& layout() const { return layout_; }
   const std::vector<Field>& fields() const { return layout_.fields; }
+  const Field& field(int position) const { return layout_.field(position); }
   int field_count() const { return static_cast<int>(layout_.fields.size()); }
   uint32_t record_count() const { return record_count_; }
 
