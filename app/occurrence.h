@@ -58,7 +58,8 @@ platform::Layout OccurrenceLayout(const Places& places, const PlaceTemplate& wor
 // Every address of the window adds 1 in its patent's row, at the place its
 // state-only label finds. A label that finds a place while the `nr` names no
 // row (its number after the first character is not a record of the patent
-// table) is the runtime's error "attempt to replace FIELD on EOF"; a cell
+// table) is the error "attempt to replace FIELD on EOF;area matrix", as a
+// store into a record that does not exist; a cell
 // too wide is an Error naming the largest cell (the first of equals).
 Occurrences CollectOccurrences(const Grouping& grouping, const WindowPatents& patents,
                                const Places& places, const PatentTable& table);

@@ -5,8 +5,10 @@
 // coordinates, coloured by the percentile class of its fractional count, an
 // empty line, then for every pair of located places that share patents, in
 // label order, a track of two lines and an empty line. The map-overlay file
-// is the scratch text as the runtime's file copy leaves it: without the
-// line feed ahead of the header and without any byte 26.
+// is a copy of the scratch text made in pieces: its first 10 bytes lose
+// their line breaks (the line feed ahead of the header), the rest, read in
+// blocks of 512, loses every byte 26, and the last block its trailing
+// blanks.
 #ifndef ATLASRUN_APP_OVERLAY_H_
 #define ATLASRUN_APP_OVERLAY_H_
 
@@ -31,9 +33,9 @@ std::string OverlayScratchText(const platform::Table& attributes,
                                const platform::Layout& cells,
                                const Cooccurrences& cooccurrences);
 
-// Copies the scratch text as the runtime's file functions do: the first 10
-// bytes without their line breaks, the rest in blocks of 512 without the
-// byte 26, and no trailing blanks after the last block.
+// The map-overlay file of scratch text `scratch`: the first 10 bytes
+// without their line breaks, the rest in blocks of 512 without the byte 26,
+// and no trailing blanks after the last block.
 std::string OverlayFileBytes(std::string_view scratch);
 
 }  // namespace app

@@ -1,9 +1,9 @@
 // The preparation of a run: every address takes the `nr` of its patent, and
 // the years of the patents give the windows.
 //
-// An address finds its patent as the runtime's relation on `patnr` finds
-// it: the first patent, in `patnr` order, whose `patnr` begins with the
-// address's `patnr` (compared on the shorter of the two widths). An address
+// An address's patent is the first patent, in `patnr` order (ties in record
+// order), whose `patnr` begins with the address's `patnr`, both compared on
+// the shorter of the two widths. An address
 // whose `patnr` no patent has takes a blank `nr`. An address whose `nr` is
 // blank, for that reason or because its patent's is, is in no window. Every
 // distinct year of the patents, in ascending order, starts a window of

@@ -1,11 +1,12 @@
 // The files a run leaves, written in window order.
 //
 // Each window leaves its place table, and a complete window its map-overlay
-// and network files, and erases the scratch tables ("temp*.dbf" but the
-// address table, "wftem*.*") as it always has. The tables and files that
-// each window replaces ("matrix", "coocc", "geotemp", "temp.txt", the
-// window address table "temp2a" and the index files) are written once,
-// after the last window, as the last window that made each of them left it.
+// and network files; a complete window then erases the scratch tables of the
+// directory ("temp*.dbf" and "wftem*.*", but never an input table). The
+// tables and files that each window replaces ("matrix", "coocc", "geotemp",
+// "temp.txt", the window address table "temp2a" and the index files) are
+// written once, after the last window, as the last window that made each of
+// them left it.
 #ifndef ATLASRUN_APP_RUN_FILES_H_
 #define ATLASRUN_APP_RUN_FILES_H_
 
