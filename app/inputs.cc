@@ -41,9 +41,13 @@ int Require(const DbfFile& file, const char* name, Kind kind) {
   return index;
 }
 
-DbfFile ReadTable(const std::string& name) {
-  return DbfFile::Read(platform::ResolveName(name + ".dbf"));
-}
+const char* const kTableNames[] = {"ti", "temp2", "words", "geo"};
+
+// The file of input table `name`: "<name>.dbf", its letter case ignored
+// when the exact name is missing.
+std::string TablePath(const std::string& name) { return platform::ResolveName(name + ".dbf"); }
+
+DbfFile ReadTable(const std::string& name) { return DbfFile::Read(TablePath(name)); }
 
 void CheckAgreement(const PatentTable& patents, const AddressTable& addresses) {
   const Field& patent_nr = patents.file.field(patents.nr);
@@ -184,9 +188,7 @@ WindowTables ReleaseAddresses(InputTables tables, std::string* address_bytes) {
 
 std::vector<std::string> InputTablePaths() {
   std::vector<std::string> paths;
-  for (const char* name : {"ti", "temp2", "words", "geo"}) {
-    paths.push_back(platform::ResolveName(std::string(name) + ".dbf"));
-  }
+  for (const char* name : kTableNames) paths.push_back(TablePath(name));
   return paths;
 }
 
