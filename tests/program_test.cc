@@ -5,15 +5,18 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <ostream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/dbf_file.h"
 #include "tests/fixture.h"
 #include "tests/test_helpers.h"
+#include "tools/table_files.h"
 
 namespace atlas_test {
 namespace {
@@ -29,20 +32,20 @@ std::string WindowFile(const char* prefix, int year) {
 // number reads 0).
 std::vector<std::string> Render(const std::string& name,
                                 const std::vector<std::string>& fields) {
-  auto table = platform::Table::Open(name);
+  const platform::DbfFile table = ProgramTest::OpenTable(name);
   std::vector<std::string> rows;
-  for (uint32_t r = 1; r <= table->record_count(); ++r) {
+  for (uint32_t r = 1; r <= table.record_count(); ++r) {
     std::string row;
     for (size_t i = 0; i < fields.size(); ++i) {
-      int f = table->RequireField(fields[i]);
-      const Field& field = table->fields()[f];
+      const int f = tools::RequireField(table, fields[i]);
+      const Field& field = table.fields()[static_cast<size_t>(f)];
       if (i > 0) row += "|";
       if (field.IsNumeric()) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.*f", field.decimals, table->Number(r, f));
+        std::snprintf(text, sizeof text, "%.*f", field.decimals, table.Number(r, f));
         row += text;
       } else {
-        row += RightTrimmed(table->Text(r, f));
+        row += RightTrimmed(table.Raw(r, f));
       }
     }
     rows.push_back(row);
@@ -105,8 +108,8 @@ TEST_P(ProgramWindowTest, YearsPresentStartWindows) {
     for (int y : c.years) {
       if (y >= year && y <= year + c.window_length - 1) present.insert(y);
     }
-    auto table = OpenTable("wrd" + std::to_string(year));
-    EXPECT_EQ(table->record_count(), present.size()) << "window " << year;
+    const platform::DbfFile table = OpenTable("wrd" + std::to_string(year));
+    EXPECT_EQ(table.record_count(), present.size()) << "window " << year;
   }
 }
 
@@ -145,7 +148,7 @@ TEST_F(ProgramTest, WindowWithoutPlacesIsPassedOver) {
   EXPECT_TRUE(Exists("paj1992.txt"));
   EXPECT_FALSE(Exists("pat1991.txt"));
   EXPECT_FALSE(Exists("paj1991.txt"));
-  EXPECT_EQ(OpenTable("wrd1991")->record_count(), 0u);
+  EXPECT_EQ(OpenTable("wrd1991").record_count(), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -161,10 +164,10 @@ TEST_F(ProgramTest, PreparationRewritesNrAndClearsDeletedFlags) {
 
   EXPECT_EQ(Render("temp2", {"PATNR", "NR"}),
             (std::vector<std::string>{"A2|P2", "A9|", "A1|P1"}));
-  auto ti = OpenTable("ti");
-  ASSERT_EQ(ti->record_count(), 2u);
-  EXPECT_FALSE(ti->Deleted(1));
-  EXPECT_FALSE(ti->Deleted(2));
+  const platform::DbfFile ti = OpenTable("ti");
+  ASSERT_EQ(ti.record_count(), 2u);
+  EXPECT_FALSE(ti.Deleted(1));
+  EXPECT_FALSE(ti.Deleted(2));
   // The deleted patent still counts in the first window.
   EXPECT_EQ(PlaceTable(1990), (std::vector<std::string>{"Koeln, DE|1|1.00|1|v1"}));
   EXPECT_EQ(PlaceTable(1991), (std::vector<std::string>{"Bonn, DE|1|1.00|1|v1"}));
@@ -300,26 +303,26 @@ TEST_F(ProgramTest, TablesOfTheLastWindowStay) {
                                                          "Wien, AT|0|0.00|1|v3"}));
 
   for (const char* name : {"matrix", "coocc"}) {
-    auto table = OpenTable(name);
-    ASSERT_EQ(table->field_count(), 3) << name;
+    const platform::DbfFile table = OpenTable(name);
+    ASSERT_EQ(table.fields().size(), 3u) << name;
     for (int f = 0; f < 3; ++f) {
-      const Field& field = table->fields()[f];
+      const Field& field = table.fields()[f];
       EXPECT_EQ(field.name, "V" + std::to_string(f + 1)) << name;
       EXPECT_EQ(field.type, 'N') << name;
       EXPECT_EQ(field.length, 6) << name;
       EXPECT_EQ(field.decimals, 0) << name;
     }
   }
-  auto matrix = OpenTable("matrix");
-  ASSERT_EQ(matrix->record_count(), 3u);
-  EXPECT_EQ(Raw(*matrix, 1, "V1"), "     0");  // a row outside the window
+  const platform::DbfFile matrix = OpenTable("matrix");
+  ASSERT_EQ(matrix.record_count(), 3u);
+  EXPECT_EQ(Raw(matrix, 1, "V1"), "     0");  // a row outside the window
   EXPECT_EQ(NumberRows("matrix"),
             (std::vector<std::vector<double>>{{0, 0, 0}, {2, 3, 0}, {0, 1, 1}}));
-  auto coocc = OpenTable("coocc");
-  ASSERT_EQ(coocc->record_count(), 3u);
-  EXPECT_EQ(Raw(*coocc, 1, "V1"), "     0");
-  EXPECT_EQ(Raw(*coocc, 1, "V2"), "     6");
-  EXPECT_EQ(Raw(*coocc, 1, "V3"), "     0");
+  const platform::DbfFile coocc = OpenTable("coocc");
+  ASSERT_EQ(coocc.record_count(), 3u);
+  EXPECT_EQ(Raw(coocc, 1, "V1"), "     0");
+  EXPECT_EQ(Raw(coocc, 1, "V2"), "     6");
+  EXPECT_EQ(Raw(coocc, 1, "V3"), "     0");
   EXPECT_EQ(NumberRows("coocc"),
             (std::vector<std::vector<double>>{{0, 6, 0}, {6, 0, 1}, {0, 1, 0}}));
 
@@ -394,12 +397,12 @@ TEST_F(ProgramTest, PlaceAttributesAndRanks) {
                                   "Aix, FR|3|3.00|3|v1", "Brest, FR|3|1.50|3|v2",
                                   "Caen, FR|1|0.50|1|v3", "Dijon, FR|1|0.50|1|v4"}));
 
-  auto geo = OpenTable("geo");
-  auto geotemp = OpenTable("geotemp");
-  ASSERT_EQ(geotemp->field_count(), geo->field_count());
-  for (int f = 0; f < geo->field_count(); ++f) {
-    const Field& want = geo->fields()[f];
-    const Field& got = geotemp->fields()[f];
+  const platform::DbfFile geo = OpenTable("geo");
+  const platform::DbfFile geotemp = OpenTable("geotemp");
+  ASSERT_EQ(geotemp.fields().size(), geo.fields().size());
+  for (size_t f = 0; f < geo.fields().size(); ++f) {
+    const Field& want = geo.fields()[f];
+    const Field& got = geotemp.fields()[f];
     EXPECT_EQ(got.name, want.name);
     EXPECT_EQ(got.type, want.type);
     EXPECT_EQ(got.length, want.length);
@@ -458,9 +461,7 @@ TEST_F(ProgramTest, SecondRunOverTheSameDirectoryGivesTheSameFiles) {
                                           "geotemp.dbf"};
   // The bytes of a file, without the date of last update of a table.
   auto contents = [](const std::string& file) {
-    std::string bytes = ReadFile(file);
-    if (file.ends_with(".dbf") && bytes.size() > 4) bytes.replace(1, 3, "   ");
-    return bytes;
+    return file.ends_with(".dbf") ? WithoutDate(ReadFile(file)) : ReadFile(file);
   };
   std::map<std::string, std::string> first;
   for (const std::string& file : files) first[file] = contents(file);
@@ -494,9 +495,9 @@ TEST_F(ProgramTest, OverlayLyonWaypoint) {
   WriteGeo({{"LYON, FR", "45.76", "4.84"}}, GeoFields(8, 2));
   RunOk("1");
 
-  auto geotemp = OpenTable("geotemp");
-  ASSERT_EQ(geotemp->record_count(), 40u);
-  EXPECT_EQ(Number(*geotemp, 40, "PERCENTILE"), 97.5);
+  const platform::DbfFile geotemp = OpenTable("geotemp");
+  ASSERT_EQ(geotemp.record_count(), 40u);
+  EXPECT_EQ(Number(geotemp, 40, "PERCENTILE"), 97.5);
   EXPECT_EQ(ReadFile("pat1990.txt"),
             EndedLines({kOverlayHeader,
                         "W,45.76,4.84,LYON; FR,N = 12;LYON; FR top-5%,fuchsia,2.56,,"}));
@@ -611,9 +612,9 @@ TEST_P(ProgramTopClassTest, NinetyNinePlaces) {
   WriteGeo({{"D098, FR", "1", "2"}}, GeoFields(10, 3, GetParam().percentile_decimals));
   RunOk("1");
 
-  auto geotemp = OpenTable("geotemp");
-  ASSERT_EQ(geotemp->record_count(), 99u);
-  EXPECT_EQ(Number(*geotemp, 99, "PERCENTILE"), GetParam().rank);
+  const platform::DbfFile geotemp = OpenTable("geotemp");
+  ASSERT_EQ(geotemp.record_count(), 99u);
+  EXPECT_EQ(Number(geotemp, 99, "PERCENTILE"), GetParam().rank);
   EXPECT_EQ(ReadFile("pat1990.txt"), EndedLines({kOverlayHeader, GetParam().line}));
 }
 
@@ -631,7 +632,7 @@ TEST_F(ProgramTest, OverlayLabelWithEmptyFirstPart) {
   // place ", IL"; its first part is empty.
   WritePatents({Pat(1, 1990)});
   WriteAddresses({Addr(1, "", "", "IL", "IL"), Addr(1, "Haifa", "", "IL", "IL")},
-                 Temp2Fields(2, 3));
+                 Temp2Fields(2, kCcWidth));
   WriteWords();
   WriteGeo({{", IL", "31", "35"}, {"Haifa, IL", "32.794", "34.989"}});
   RunOk("1");
@@ -768,7 +769,7 @@ TEST_P(ProgramBlockTest, OverlayCopiesEveryByteOnce) {
   std::string city(static_cast<size_t>(GetParam().city_length), 'y');
   if (GetParam().blank_at >= 0) city[static_cast<size_t>(GetParam().blank_at)] = ' ';
   const std::string label = city + ", FR";
-  Fields addresses = Temp2Fields();
+  Fields addresses = Temp2Fields(20, kCcWidth);
   addresses[2].length = 254;
   Fields geo = GeoFields();
   geo[0].length = 254;
@@ -863,9 +864,9 @@ TEST_F(ProgramTest, NetworkOfOnePlace) {
             EndedLines({kOverlayHeader,
                         "W,47.071,15.439,Graz; AT,N = 1;Graz; AT bottom-50%,blue,0.69,,"}));
   EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{1}, {0}}));
-  auto coocc = OpenTable("coocc");
-  ASSERT_EQ(coocc->record_count(), 1u);
-  EXPECT_EQ(Raw(*coocc, 1, "V1"), "     0");
+  const platform::DbfFile coocc = OpenTable("coocc");
+  ASSERT_EQ(coocc.record_count(), 1u);
+  EXPECT_EQ(Raw(coocc, 1, "V1"), "     0");
 }
 
 // ---------------------------------------------------------------------------
@@ -1008,8 +1009,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MissingPatentTable", [] { WriteTwoPatents(); }, {"\\bti\\b"}},
         ErrorCase{"PatentTableWithoutYear",
                   [] {
-                    ProgramTest::WriteTable("ti", {F("PATNR", 'C', 10), F("NR", 'C', 8)},
-                                            {{"A1", "P1"}, {"A2", "P2"}});
+                    WriteTable("ti", {F("PATNR", 'C', 10), F("NR", 'C', 8)},
+                               {{"A1", "P1"}, {"A2", "P2"}});
                     WriteTwoPatents();
                   },
                   {"\\bti\\b", "\\bfyear\\b"}},
@@ -1200,16 +1201,16 @@ TEST_F(ProgramTest, WindowWithMorePlacesThanColumnsKeepsOnlyItsPlaceTable) {
   EXPECT_EQ(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)"),
             (std::set<std::string>{"wrd1990.dbf", "pat1990.txt", "paj1990.txt",
                                    "wrd1991.dbf"}));
-  auto places = OpenTable("wrd1991");
-  ASSERT_EQ(places->record_count(), 2047u);
-  EXPECT_EQ(Text(*places, 2047, "VARNAME"), "v2047");
-  EXPECT_EQ(Number(*places, 2047, "PATCOUNT"), 1);
+  const platform::DbfFile places = OpenTable("wrd1991");
+  ASSERT_EQ(places.record_count(), 2047u);
+  EXPECT_EQ(Text(places, 2047, "VARNAME"), "v2047");
+  EXPECT_EQ(Number(places, 2047, "PATCOUNT"), 1);
   // The occurrence and co-occurrence tables are 1990's, the window address
   // table 1991's, the scratch text gone.
   EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{1, 1, 1}, {0, 0, 0}}));
-  EXPECT_EQ(OpenTable("coocc")->record_count(), 3u);
-  EXPECT_EQ(OpenTable("geotemp")->record_count(), 3u);
-  EXPECT_EQ(OpenTable("temp2a")->record_count(), 2047u);
+  EXPECT_EQ(OpenTable("coocc").record_count(), 3u);
+  EXPECT_EQ(OpenTable("geotemp").record_count(), 3u);
+  EXPECT_EQ(OpenTable("temp2a").record_count(), 2047u);
   EXPECT_FALSE(Exists("temp.txt"));
 }
 

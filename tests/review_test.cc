@@ -15,10 +15,10 @@ namespace atlas_test {
 namespace {
 
 std::vector<std::string> Labels(const std::string& table_name) {
-  auto table = platform::Table::Open(table_name);
+  const platform::DbfFile table = ProgramTest::OpenTable(table_name);
   std::vector<std::string> labels;
-  for (uint32_t r = 1; r <= table->record_count(); ++r) {
-    labels.push_back(ProgramTest::Text(*table, r, "WORD"));
+  for (uint32_t r = 1; r <= table.record_count(); ++r) {
+    labels.push_back(ProgramTest::Text(table, r, "WORD"));
   }
   return labels;
 }
@@ -35,14 +35,14 @@ TEST_F(ReviewTest, LastWindowWithoutPlacesKeepsItsScratchTable) {
   RunResult run = RunOk("1");
   EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
   EXPECT_TRUE(Exists("temp2a.dbf"));
-  EXPECT_EQ(OpenTable("temp2a")->record_count(), 1u);
+  EXPECT_EQ(OpenTable("temp2a").record_count(), 1u);
   EXPECT_FALSE(Exists("temp.txt"));
   EXPECT_FALSE(Exists("temp.dbf"));
-  EXPECT_EQ(OpenTable("wrd1991")->record_count(), 0u);
+  EXPECT_EQ(OpenTable("wrd1991").record_count(), 0u);
   EXPECT_EQ(FilesMatching("pa[tj][0-9]+\\.txt"),
             (std::set<std::string>{"pat1990.txt", "paj1990.txt"}));
   for (const char* table : {"matrix", "coocc"}) {
-    EXPECT_EQ(OpenTable(table)->field_count(), 1) << table;
+    EXPECT_EQ(OpenTable(table).fields().size(), 1u) << table;
   }
   EXPECT_EQ(Labels("geotemp"), (std::vector<std::string>{"Bonn, DE"}));
 }
@@ -81,10 +81,10 @@ TEST_F(ReviewTest, ZeroWindowLengthGivesEmptyWindows) {
   RunResult run = RunOk("0");
   EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
   for (int year : {1990, 1991}) {
-    EXPECT_EQ(OpenTable("wrd" + std::to_string(year))->record_count(), 0u) << year;
+    EXPECT_EQ(OpenTable("wrd" + std::to_string(year)).record_count(), 0u) << year;
   }
   EXPECT_TRUE(FilesMatching("pa[tj][0-9]+\\.txt").empty());
-  EXPECT_EQ(OpenTable("temp2a")->record_count(), 0u);
+  EXPECT_EQ(OpenTable("temp2a").record_count(), 0u);
   EXPECT_FALSE(Exists("matrix.dbf"));
 }
 
