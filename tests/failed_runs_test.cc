@@ -1,7 +1,7 @@
-// Whole runs of atlasrun on damaged input tables and on a disk that refuses
-// writes. Each run must end with one clear error line, never with a crash or
-// a false success; a damaged input changes nothing, and a failed write
-// leaves every table on disk complete.
+// Whole runs of atlasrun that fail: on damaged input tables and on a disk
+// that refuses writes. Each run must end with one clear error line, never
+// with a crash or a false success; a damaged input changes nothing, and a
+// failed write leaves every table on disk complete.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -123,7 +122,7 @@ std::vector<std::string> FieldValues(const std::string& table_name,
   return records;
 }
 
-class RobustnessTest : public ::testing::Test {
+class FailedRunTest : public ::testing::Test {
  protected:
   // The sample tables, made once.
   static void SetUpTestSuite() {
@@ -236,7 +235,7 @@ class RobustnessTest : public ::testing::Test {
   int runs_ = 0;
 };
 
-std::map<std::string, std::string>* RobustnessTest::sample_ = nullptr;
+std::map<std::string, std::string>* FailedRunTest::sample_ = nullptr;
 
 // A way to damage a table file, and the words its error names. `apply`
 // returns false where the damage does not apply to a table (one without
@@ -333,7 +332,7 @@ std::vector<Damage> Damages() {
   };
 }
 
-TEST_F(RobustnessTest, DamagedInputTableIsOneErrorAndChangesNothing) {
+TEST_F(FailedRunTest, DamagedInputTableIsOneErrorAndChangesNothing) {
   for (const char* table : kInputs) {
     for (const Damage& damage : Damages()) {
       SCOPED_TRACE(std::string(table) + ": " + damage.what);
@@ -393,7 +392,7 @@ void ChangeField(const std::string& name, const std::string& field, char type,
   });
 }
 
-TEST_F(RobustnessTest, InputFieldDefectIsOneErrorNamingFileAndField) {
+TEST_F(FailedRunTest, InputFieldDefectIsOneErrorNamingFileAndField) {
   struct Case {
     std::string what;
     std::function<void()> damage;
@@ -437,7 +436,7 @@ TEST_F(RobustnessTest, InputFieldDefectIsOneErrorNamingFileAndField) {
   }
 }
 
-TEST_F(RobustnessTest, WritesPastTheFileSizeLimitFailTheRunAndLeaveTablesComplete) {
+TEST_F(FailedRunTest, WritesPastTheFileSizeLimitFailTheRunAndLeaveTablesComplete) {
   const std::vector<std::string> ti = FieldValues("ti");
   const std::vector<std::string> temp2 = FieldValues("temp2", "nr");
   const Outcome unlimited = RunAtlas();
@@ -465,7 +464,7 @@ TEST_F(RobustnessTest, WritesPastTheFileSizeLimitFailTheRunAndLeaveTablesComplet
   }
 }
 
-TEST_F(RobustnessTest, ReadOnlyDirectoryFailsTheRun) {
+TEST_F(FailedRunTest, ReadOnlyDirectoryFailsTheRun) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   ASSERT_EQ(chmod(".", 0555), 0);
   ExpectWriteError(RunAtlas(), "Permission denied");
