@@ -26,11 +26,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/table_writer.h"
 #include "platform/dbf_file.h"
 #include "platform/error.h"
 #include "platform/table.h"
-#include "platform/table_writer.h"
 #include "tools/input_layouts.h"
+#include "tools/table_files.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ class PlacePicker {
 
 // Writes text left-aligned into a field of a record being built; the
 // record is all blanks before, so the rest of the field stays blank.
-void PutText(platform::TableWriter& writer, int field, std::string_view text) {
+void PutText(bench::TableWriter& writer, int field, std::string_view text) {
   const Field& f = writer.layout().fields[static_cast<size_t>(field)];
   const size_t width = static_cast<size_t>(f.length);
   writer.record().replace(static_cast<size_t>(f.offset),
@@ -268,7 +269,7 @@ class AddressWriter {
  private:
   const std::vector<Place>& places_;
   Random& random_;
-  platform::TableWriter writer_;
+  bench::TableWriter writer_;
 };
 
 // `prefix` followed by `number` in decimal, as patent numbers and keys are.
@@ -299,7 +300,7 @@ uint32_t PatentsBefore(uint32_t total, int year) {
 void MakePatentsAndAddresses(uint32_t total, const std::vector<Place>& places,
                              Random& random) {
   const PlacePicker picker(places);
-  platform::TableWriter ti("ti", tools::TiLayout());
+  bench::TableWriter ti("ti", tools::TiLayout());
   AddressWriter addresses(places, random);
   uint32_t record = 0;
   uint32_t orphans = 0;
@@ -335,22 +336,22 @@ void MakePatentsAndAddresses(uint32_t total, const std::vector<Place>& places,
 }
 
 void MakeWords() {
-  platform::TableWriter("words", tools::WordsLayout()).Finish();
+  bench::TableWriter("words", tools::WordsLayout()).Finish();
 }
 
 void MakeGeo(const std::vector<Place>& places) {
-  auto geo = platform::Table::Create("geo", tools::GeoLayout());
-  const int word = geo->RequireField("word");
-  const int latit = geo->RequireField("latit");
-  const int longit = geo->RequireField("longit");
+  platform::Table geo("geo", tools::GeoLayout());
+  const int word = tools::RequireField(geo, "word");
+  const int latit = tools::RequireField(geo, "latit");
+  const int longit = tools::RequireField(geo, "longit");
   for (const Place& place : places) {
     if (!place.has_coordinates) continue;
-    const uint32_t r = geo->AppendBlank();
-    geo->SetText(r, word, place.Label());
-    geo->SetNumber(r, latit, place.latitude / 1000.0);
-    geo->SetNumber(r, longit, place.longitude / 1000.0);
+    const uint32_t r = geo.AppendBlank();
+    geo.SetText(r, word, place.Label());
+    geo.SetNumber(r, latit, place.latitude / 1000.0);
+    geo.SetNumber(r, longit, place.longitude / 1000.0);
   }
-  geo->Save();
+  tools::SaveTable(geo);
 }
 
 bool PatentCount(std::string_view size, uint32_t* count) {

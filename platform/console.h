@@ -23,8 +23,6 @@ class Console {
   // standard output is one.
   static Console& Standard();
 
-  bool terminal() const { return terminal_; }
-
   // Clears the screen and puts the cursor at row 0, column 0.
   void Clear();
   // Writes `text` at the cursor (a line is written as LF, then its text).

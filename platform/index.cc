@@ -102,12 +102,6 @@ void PutNumberKey(double value, char* out) {
 }
 
 
-std::string NumberKey(double value) {
-  std::string key(8, '\0');
-  PutNumberKey(value, key.data());
-  return key;
-}
-
 namespace {
 
 // Whether entry `a` orders before entry `b`: by key, then record number.

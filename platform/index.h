@@ -2,7 +2,7 @@
 //
 // Keys are byte strings of one fixed width, compared as unsigned bytes;
 // equal keys stand in record-number order. A number key is stored as the 8
-// bytes of NumberKey, whose byte order is the numbers' order, so one
+// bytes of PutNumberKey, whose byte order is the numbers' order, so one
 // comparison serves both kinds. A seek finds the first record, in key
 // order, whose key begins with a text compared on at most the key width,
 // as the table runtime's seek does. The index is stored in "<file>.idx" in
@@ -18,8 +18,7 @@
 
 namespace platform {
 
-// The 8 bytes that order numbers as their values.
-std::string NumberKey(double value);
+// Puts into `out` the 8 bytes that order numbers as their values.
 void PutNumberKey(double value, char* out);
 
 // The bytes of an index file: records `order` (in key order) by a key of
@@ -38,7 +37,7 @@ class Index {
  public:
   Index() = default;
   // Orders the records whose keys `keys` holds, `width` bytes each, record 1
-  // first. `numeric` marks keys made by NumberKey.
+  // first. `numeric` marks keys made by PutNumberKey.
   static Index Build(std::string keys, size_t width, bool numeric = false);
 
   size_t size() const { return order_.size(); }

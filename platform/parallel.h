@@ -4,8 +4,9 @@
 // computes a sequence of items on worker threads and hands each to the
 // calling thread in sequence order, so that whatever the consumer does
 // (print, write files, stop at an error) happens exactly as if the items
-// had been computed one after the other; workers run at most a few items
-// ahead of the consumer, which bounds the memory that waiting items hold.
+// had been computed one after the other; workers run at most one item per
+// worker ahead of the consumer, which bounds the memory that waiting items
+// hold.
 #ifndef ATLASRUN_PLATFORM_PARALLEL_H_
 #define ATLASRUN_PLATFORM_PARALLEL_H_
 
@@ -31,11 +32,14 @@ void ParallelFor(size_t count, const std::function<void(size_t)>& task);
 
 // Calls compute(i) for every i in [0, count) on up to `max_threads` worker
 // threads (0: WorkerCount()) and consume(i, result) on the calling thread,
-// in order of i, handing the result over. An exception of compute(i) is
-// rethrown by the calling thread in place of consume(i); an exception of
-// either stops the work and is rethrown after the workers have stopped.
-// Once `*stop` (when given) is true, no further item is consumed; returns
-// whether every item was.
+// in order of i, handing the result over. While the calling thread waits
+// for or consumes item i, no item beyond i + T has been started, T being the
+// number of workers (the smaller of `max_threads`, or WorkerCount(), and
+// `count`): at most T + 1 items are computed or held at a time. An exception
+// of compute(i) is rethrown by the calling thread in place of consume(i); an
+// exception of either stops the work and is rethrown after the workers have
+// stopped. Once `*stop_early` (when given) is true, no further item is
+// consumed; returns whether every item was.
 template <typename T>
 bool ComputeInOrder(size_t count, const std::function<T(size_t)>& compute,
                     const std::function<void(size_t, T&&)>& consume,

@@ -4,36 +4,14 @@
 #include <cstring>
 
 #include "platform/error.h"
-#include "platform/files.h"
 #include "platform/value.h"
 
 namespace platform {
-
-std::string DbfPath(const std::string& name) { return name + ".dbf"; }
 
 Table::Table(std::string name, Layout layout)
     : name_(std::move(name)),
       layout_(std::move(layout)),
       blank_record_(static_cast<size_t>(layout_.record_length), ' ') {}
-
-std::unique_ptr<Table> Table::Open(const std::string& name) {
-  DbfFile file = DbfFile::Read(ResolveName(DbfPath(name)));
-  auto table = std::make_unique<Table>(name, file.layout());
-  table->record_count_ = file.record_count();
-  if (file.record_count() > 0) {
-    table->records_.assign(file.bytes(), file.RecordOffset(1),
-                           file.record_count() * file.RecordLength());
-  }
-  return table;
-}
-
-int Table::RequireField(std::string_view name) const {
-  const int index = FieldIndex(name);
-  if (index < 0) {
-    throw Error("table " + name_ + ": no field " + std::string(name));
-  }
-  return index;
-}
 
 std::string_view Table::RawRecord(uint32_t recno) const {
   const size_t length = static_cast<size_t>(layout_.record_length);
@@ -92,14 +70,6 @@ bool Table::SetNumber(uint32_t recno, int field, double value) {
   return true;
 }
 
-void Table::SetDeleted(uint32_t recno, bool deleted) {
-  if (recno < 1 || recno > record_count_) {
-    throw Error("attempt to change the deleted flag on EOF;area " + name_);
-  }
-  records_[(recno - 1) * static_cast<size_t>(layout_.record_length)] =
-      deleted ? '*' : ' ';
-}
-
 uint32_t Table::AppendBlank() {
   if (record_count_ == UINT32_MAX) {
     throw Error("table " + name_ + ": too many records");
@@ -115,7 +85,5 @@ std::string Table::FileBytes() const {
   bytes.push_back(kDbfEndOfFile);
   return bytes;
 }
-
-void Table::Save() const { WriteWholeFile(DbfPath(name_), {FileBytes()}); }
 
 }  // namespace platform

@@ -1,19 +1,17 @@
 // A table held in memory.
 //
-// A Table is a layout and its records, built in memory (or read from a
-// file) and written whole by Save. Records are numbered from 1. Fields are
-// addressed by position (0-based), found once by name with FieldIndex or
-// RequireField, so inner loops never look names up. Stores follow the
-// runtime's rules: numbers rounded half away from zero to the field's
-// decimals and right-aligned (a number too wide leaves the field blank and
-// is reported to the caller), texts cut to the width (reported when the cut
-// part is not all blanks); the caller decides what a refused or cut value
-// means.
+// A Table is a layout and its records, built in memory and handed out whole
+// by FileBytes. Records are numbered from 1. Fields are addressed by
+// position (0-based), found once by name with FieldIndex, so inner loops
+// never look names up. Stores follow the runtime's rules: numbers rounded
+// half away from zero to the field's decimals and right-aligned (a number
+// too wide leaves the field blank and is reported to the caller), texts cut
+// to the width (reported when the cut part is not all blanks); the caller
+// decides what a refused or cut value means.
 #ifndef ATLASRUN_PLATFORM_TABLE_H_
 #define ATLASRUN_PLATFORM_TABLE_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +22,8 @@ namespace platform {
 
 class Table {
  public:
-  // An empty table `name` with `layout`; nothing is written until Save.
+  // An empty table `name` with `layout`.
   Table(std::string name, Layout layout);
-  static std::unique_ptr<Table> Create(std::string name, Layout layout) {
-    return std::make_unique<Table>(std::move(name), std::move(layout));
-  }
-  // Reads "<name>.dbf" (checked as DbfFile does). Throws Error.
-  static std::unique_ptr<Table> Open(const std::string& name);
 
   const std::string& name() const { return name_; }
   const Layout& layout() const { return layout_; }
@@ -42,8 +35,6 @@ class Table {
   // Position of the field named `name` (letter case ignored, first 10
   // characters), or -1.
   int FieldIndex(std::string_view name) const { return layout_.FieldIndex(name); }
-  // Like FieldIndex, but a missing field is an Error naming table and field.
-  int RequireField(std::string_view name) const;
 
   // The field's bytes in record `recno` as stored (padded); all blanks for a
   // record number outside 1..record_count.
@@ -51,9 +42,6 @@ class Table {
   std::string_view Text(uint32_t recno, int field) const { return Raw(recno, field); }
   // Numeric value; a blank or unreadable number field reads 0.
   double Number(uint32_t recno, int field) const;
-  bool Deleted(uint32_t recno) const { return RawRecord(recno)[0] == '*'; }
-  // The full bytes of a record, flag byte included.
-  std::string_view RawRecord(uint32_t recno) const;
 
   // Stores into record `recno` (1..record_count; anything else is the Error
   // "attempt to replace FIELD on EOF;area <name>"). A text into a number
@@ -62,7 +50,6 @@ class Table {
   bool SetText(uint32_t recno, int field, std::string_view value);
   // Returns false, leaving the field blank, when the number is too wide.
   bool SetNumber(uint32_t recno, int field, double value);
-  void SetDeleted(uint32_t recno, bool deleted);
 
   // Appends a blank record (every field blank, not deleted); returns its
   // number.
@@ -70,10 +57,11 @@ class Table {
 
   // The whole file: header, records and end mark.
   std::string FileBytes() const;
-  // Writes "<name>.dbf" through the one writer. Throws Error.
-  void Save() const;
 
  private:
+  // The bytes of a record, flag byte included; all blanks for a record
+  // number outside 1..record_count.
+  std::string_view RawRecord(uint32_t recno) const;
   char* MutableField(uint32_t recno, int field);
 
   std::string name_;
@@ -82,9 +70,6 @@ class Table {
   std::string records_;
   std::string blank_record_;
 };
-
-// The file name of table `name`: "<name>.dbf".
-std::string DbfPath(const std::string& name);
 
 }  // namespace platform
 

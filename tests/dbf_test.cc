@@ -5,7 +5,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <ostream>
@@ -22,6 +21,7 @@ namespace {
 
 using testing_support::CaseName;
 using testing_support::MessageOf;
+using testing_support::ReadFile;
 
 using namespace std::string_literals;
 
@@ -458,8 +458,7 @@ TEST_F(RewriteTableTest, WritesTheChangedBytesTheDateAndTheBytesAfterTheRecords)
   expected.replace(1, 3, TodayBytes());
   expected[file.RecordOffset(2)] = ' ';
   expected.replace(file.RecordOffset(1) + 1, 3, "xyz");
-  std::ifstream in("t.dbf", std::ios::binary);
-  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == expected);
+  EXPECT_TRUE(ReadFile("t.dbf") == expected);
   EXPECT_EQ(written.file(), InputFile("t.dbf").identity());
   EXPECT_EQ(written.path(), "t.dbf");
   EXPECT_EQ(written.record_count(), 2u);
@@ -478,8 +477,7 @@ TEST_F(RewriteTableTest, LeavesATableThatChangedSinceItWasReadAlone) {
             "t.dbf changed while atlasrun was running");
   EXPECT_EQ(MessageOf([&] { DbfRecordReader reader(file); }),
             "t.dbf changed while atlasrun was running");
-  std::ifstream in("t.dbf", std::ios::binary);
-  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == original_);
+  EXPECT_TRUE(ReadFile("t.dbf") == original_);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                           std::filesystem::directory_iterator()),
             1);

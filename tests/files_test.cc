@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -34,26 +33,14 @@ namespace platform {
 namespace {
 
 using testing_support::CaseName;
+using testing_support::DirectoryNames;
 using testing_support::MessageOf;
+using testing_support::ReadFile;
 
 namespace fs = std::filesystem;
 
 void Touch(const std::string& name, const std::string& bytes = "x") {
   std::ofstream(name, std::ios::binary) << bytes;
-}
-
-std::string Slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Names(const std::string& dir = ".") {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 mode_t ModeOf(const std::string& name) {
@@ -102,10 +89,10 @@ class FilesTest : public ::testing::Test {
 TEST_F(FilesTest, CommitReplacesTheOldFileWhole) {
   Touch("out.txt", "old contents that are longer than the new");
   WriteWholeFile("out.txt", {"a", "", "bc"});
-  EXPECT_EQ(Slurp("out.txt"), "abc");
+  EXPECT_EQ(ReadFile("out.txt"), "abc");
   WriteWholeFile("out.txt", {});
-  EXPECT_EQ(Slurp("out.txt"), "");
-  EXPECT_EQ(Names(), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(ReadFile("out.txt"), "");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"out.txt"});
 }
 
 TEST_F(FilesTest, UncommittedFileLeavesTheOldOneAndNoTemporaryFile) {
@@ -115,17 +102,17 @@ TEST_F(FilesTest, UncommittedFileLeavesTheOldOneAndNoTemporaryFile) {
     EXPECT_EQ(file.name(), "out.txt");
     file.Append("new bytes");
     file.Flush();
-    EXPECT_EQ(Slurp(TempName("out.txt")), "new bytes");
-    EXPECT_EQ(Slurp("out.txt"), "old");
+    EXPECT_EQ(ReadFile(TempName("out.txt")), "new bytes");
+    EXPECT_EQ(ReadFile("out.txt"), "old");
   }
-  EXPECT_EQ(Slurp("out.txt"), "old");
-  EXPECT_EQ(Names(), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(ReadFile("out.txt"), "old");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"out.txt"});
 
   {
     AtomicFile file("new.txt", Durability::kDurable);
     file.Append("x");
   }
-  EXPECT_EQ(Names(), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"out.txt"});
 }
 
 TEST_F(FilesTest, FailedCommitLeavesTheOldFileAndNoTemporaryFile) {
@@ -134,14 +121,14 @@ TEST_F(FilesTest, FailedCommitLeavesTheOldFileAndNoTemporaryFile) {
   Touch("taken/inside", "kept");
   EXPECT_EQ(MessageOf([] { WriteWholeFile("taken", {"new"}); }),
             "cannot write taken: Is a directory");
-  EXPECT_EQ(Names(), std::vector<std::string>{"taken"});
-  EXPECT_EQ(Slurp("taken/inside"), "kept");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"taken"});
+  EXPECT_EQ(ReadFile("taken/inside"), "kept");
 }
 
 TEST_F(FilesTest, FileInAMissingDirectoryCannotBeCreated) {
   EXPECT_EQ(MessageOf([] { WriteWholeFile("no_dir/out.txt", {"x"}); }),
             "cannot create no_dir/out.txt: No such file or directory");
-  EXPECT_TRUE(Names().empty());
+  EXPECT_TRUE(DirectoryNames().empty());
 }
 
 TEST_F(FilesTest, DurableWriteCommitsTheSameBytes) {
@@ -149,9 +136,9 @@ TEST_F(FilesTest, DurableWriteCommitsTheSameBytes) {
   chmod("table.dbf", 0640);
   WriteWholeFile("table.dbf", {"header", std::string(3 << 20, 'r'), "\x1A"},
                  Durability::kDurable);
-  EXPECT_EQ(Slurp("table.dbf"), "header" + std::string(3 << 20, 'r') + "\x1A");
+  EXPECT_EQ(ReadFile("table.dbf"), "header" + std::string(3 << 20, 'r') + "\x1A");
   EXPECT_EQ(ModeOf("table.dbf"), 0640u);
-  EXPECT_EQ(Names(), std::vector<std::string>{"table.dbf"});
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"table.dbf"});
 }
 
 TEST_F(FilesTest, ReplacedFileKeepsItsMode) {
@@ -161,7 +148,7 @@ TEST_F(FilesTest, ReplacedFileKeepsItsMode) {
     ASSERT_EQ(chmod("kept.txt", mode), 0);
     WriteWholeFile("kept.txt", {"new"});
     EXPECT_EQ(ModeOf("kept.txt"), mode);
-    EXPECT_EQ(Slurp("kept.txt"), "new");
+    EXPECT_EQ(ReadFile("kept.txt"), "new");
     chmod("kept.txt", 0600);
     fs::remove("kept.txt");
   }
@@ -188,20 +175,20 @@ TEST_F(FilesTest, SymbolicLinkIsWrittenThrough) {
   WriteWholeFile("link.txt", {"through"});
   EXPECT_TRUE(fs::is_symlink("link.txt"));
   EXPECT_EQ(fs::read_symlink("link.txt"), "real.txt");
-  EXPECT_EQ(Slurp("real.txt"), "through");
+  EXPECT_EQ(ReadFile("real.txt"), "through");
 
   WriteWholeFile("deep_link.txt", {"deep"}, Durability::kDurable);
   EXPECT_TRUE(fs::is_symlink("deep_link.txt"));
-  EXPECT_EQ(Slurp("sub/deep.txt"), "deep");
+  EXPECT_EQ(ReadFile("sub/deep.txt"), "deep");
 
   WriteWholeFile("link_to_link.txt", {"twice"});
   EXPECT_TRUE(fs::is_symlink("link_to_link.txt"));
   EXPECT_TRUE(fs::is_symlink("deep_link.txt"));
-  EXPECT_EQ(Slurp("sub/deep.txt"), "twice");
+  EXPECT_EQ(ReadFile("sub/deep.txt"), "twice");
 
-  EXPECT_EQ(Names(), (std::vector<std::string>{"deep_link.txt", "link.txt",
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"deep_link.txt", "link.txt",
                                                "link_to_link.txt", "real.txt", "sub"}));
-  EXPECT_EQ(Names("sub"), std::vector<std::string>{"deep.txt"});
+  EXPECT_EQ(DirectoryNames("sub"), std::vector<std::string>{"deep.txt"});
 }
 
 // A link whose target does not exist yet is written through as well: the
@@ -211,7 +198,7 @@ TEST_F(FilesTest, DanglingSymbolicLinkIsWrittenThrough) {
   fs::create_symlink("sub/later.txt", "link.txt");
   WriteWholeFile("link.txt", {"made"});
   EXPECT_TRUE(fs::is_symlink("link.txt"));
-  EXPECT_EQ(Slurp("sub/later.txt"), "made");
+  EXPECT_EQ(ReadFile("sub/later.txt"), "made");
 }
 
 TEST_F(FilesTest, AppendedPiecesLargeAndSmallAndWriteAtGiveTheirBytes) {
@@ -242,10 +229,10 @@ TEST_F(FilesTest, AppendedPiecesLargeAndSmallAndWriteAtGiveTheirBytes) {
     file.Commit();
   }
   expected = "HEad" + big1 + "AB" + big2 + many + "tail";
-  const std::string written = Slurp("out.bin");
+  const std::string written = ReadFile("out.bin");
   EXPECT_EQ(written.size(), expected.size());
   EXPECT_TRUE(written == expected) << "the bytes differ";
-  EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(FilesTest, WritePastTheFileSizeLimitIsAnErrorNamingTheFile) {
@@ -260,8 +247,8 @@ TEST_F(FilesTest, WritePastTheFileSizeLimitIsAnErrorNamingTheFile) {
     std::string message = MessageOf([] {
       WriteWholeFile("big.txt", {std::string(600, 'a'), std::string(5000, 'b')});
     });
-    message += "\n" + (Names() == std::vector<std::string>{"big.txt"} ? std::string("clean")
-                                                                       : "left files");
+    const bool clean = DirectoryNames() == std::vector<std::string>{"big.txt"};
+    message += "\n" + std::string(clean ? "clean" : "left files");
     if (write(report[1], message.data(), message.size()) < 0) return 3;
     return 0;
   });
@@ -274,8 +261,8 @@ TEST_F(FilesTest, WritePastTheFileSizeLimitIsAnErrorNamingTheFile) {
   close(report[0]);
   EXPECT_EQ(ExitCodeOf(status), 0);
   EXPECT_EQ(message, "cannot write big.txt: File too large\nclean");
-  EXPECT_EQ(Names(), std::vector<std::string>{"big.txt"});
-  EXPECT_EQ(Slurp("big.txt"), "old");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"big.txt"});
+  EXPECT_EQ(ReadFile("big.txt"), "old");
 }
 
 TEST_F(FilesTest, AtMostSixteenFilesAreWrittenAtOnce) {
@@ -286,12 +273,12 @@ TEST_F(FilesTest, AtMostSixteenFilesAreWrittenAtOnce) {
   }
   EXPECT_EQ(MessageOf([] { AtomicFile one_more("f16", Durability::kReplaceable); }),
             "cannot create " + TempName("f16") + ": too many files written at once");
-  EXPECT_EQ(Names().size(), 16u);
+  EXPECT_EQ(DirectoryNames().size(), 16u);
   files.back()->Commit();
   files.pop_back();
   WriteWholeFile("f16", {"x"});
   files.clear();
-  EXPECT_EQ(Names(), (std::vector<std::string>{"f15", "f16"}));
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"f15", "f16"}));
 }
 
 // Eight threads each write 200 files, one kept and one abandoned at a time,
@@ -327,12 +314,12 @@ TEST_F(FilesTest, WritersOnManyThreadsKeepTheirOwnFiles) {
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kFilesEach; ++i) {
       const std::string name = std::to_string(t) + "-" + std::to_string(i);
-      EXPECT_EQ(Slurp("kept" + name), name);
+      EXPECT_EQ(ReadFile("kept" + name), name);
       expected.push_back("kept" + name);
     }
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Names(), expected);
+  EXPECT_EQ(DirectoryNames(), expected);
 }
 
 TEST_F(FilesTest, InputFileReadsAtOffsetsOrNamesTheFile) {
@@ -422,7 +409,7 @@ TEST_F(FilesTest, CommitReplacingReplacesOnlyTheFileThatWasRead) {
     Touch("t.dbf", "as read");
     const FileIdentity before = InputFile("t.dbf").identity();
     change.apply();
-    const std::string changed = Slurp("t.dbf");
+    const std::string changed = ReadFile("t.dbf");
     EXPECT_EQ(MessageOf([&] { InputFile("t.dbf").RequireIdentity(before); }),
               "t.dbf changed while atlasrun was running");
     EXPECT_EQ(MessageOf([&] {
@@ -431,15 +418,15 @@ TEST_F(FilesTest, CommitReplacingReplacesOnlyTheFileThatWasRead) {
                 file.CommitReplacing(before);
               }),
               "t.dbf changed while atlasrun was running");
-    EXPECT_EQ(Slurp("t.dbf"), changed);
-    EXPECT_EQ(Names(), std::vector<std::string>{"t.dbf"});
+    EXPECT_EQ(ReadFile("t.dbf"), changed);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"t.dbf"});
   }
 
   const FileIdentity before = InputFile("t.dbf").identity();
   AtomicFile file("t.dbf", Durability::kDurable);
   file.Append("new");
   const FileIdentity written = file.CommitReplacing(before);
-  EXPECT_EQ(Slurp("t.dbf"), "new");
+  EXPECT_EQ(ReadFile("t.dbf"), "new");
   EXPECT_EQ(InputFile("t.dbf").identity(), written);
   EXPECT_NE(written, before);
 }
@@ -554,7 +541,7 @@ TEST_F(FilesTest, EraseFileIgnoresMissingFiles) {
   EraseFile("a.txt");
   EXPECT_FALSE(FileExists("a.txt"));
   EraseFile("a.txt");
-  EXPECT_TRUE(Names().empty());
+  EXPECT_TRUE(DirectoryNames().empty());
 }
 
 struct EraseCase {
@@ -580,7 +567,7 @@ TEST_P(EraseMatchingTest, ErasesTheMatchingNames) {
   EraseMatching(c.pattern, c.keep);
   std::vector<std::string> left = c.left;
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(Names(), left);
+  EXPECT_EQ(DirectoryNames(), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -666,7 +653,7 @@ std::string StderrOf(const std::string& path, const std::function<void()>& body)
   std::fflush(stderr);
   dup2(saved, STDERR_FILENO);
   close(saved);
-  return Slurp(path);
+  return ReadFile(path);
 }
 
 class ReportingTest : public FilesTest {};
@@ -732,9 +719,9 @@ TEST_P(SignalTest, EndsTheRunAndRemovesTheTemporaryFile) {
     return 3;
   });
   EXPECT_EQ(ExitCodeOf(status), 128 + signal_number);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"stderr.txt", "table.dbf"}));
-  EXPECT_EQ(Slurp("table.dbf"), "old");
-  EXPECT_EQ(Slurp("stderr.txt"), "\natlasrun: interrupted\n");
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"stderr.txt", "table.dbf"}));
+  EXPECT_EQ(ReadFile("table.dbf"), "old");
+  EXPECT_EQ(ReadFile("stderr.txt"), "\natlasrun: interrupted\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
@@ -862,7 +849,7 @@ TEST_F(FilesTest, FileStartedWhileTheSignalHandlerRunsIsRemovedToo) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(ExitCodeOf(status), 128 + SIGTERM);
   EXPECT_TRUE(FileExists("trying"));
-  std::vector<std::string> left = Names();
+  std::vector<std::string> left = DirectoryNames();
   left.erase(std::remove_if(left.begin(), left.end(),
                             [](const std::string& name) {
                               return name == "trying" || name == "created";

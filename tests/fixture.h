@@ -1,27 +1,22 @@
 // Test fixture for whole-program runs of atlasrun.
 //
 // ProgramTest gives every test a fresh working directory under /tmp, writes
-// the input tables there through the table runtime (with the default
-// layouts of the patent, address, place-template and geocode tables, which
-// a test may override), runs the atlasrun binary in it with an answer on
+// the input tables there (with the layouts of tools/input_layouts.h, which a
+// test may override), runs the atlasrun binary in it with an answer on
 // standard input, and reads back the files and tables that the run left.
 #ifndef ATLASRUN_TESTS_FIXTURE_H_
 #define ATLASRUN_TESTS_FIXTURE_H_
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/dbf_file.h"
-#include "platform/table.h"
 #include "tests/program_runner.h"
 #include "tests/scratch_dir.h"
 #include "tests/test_helpers.h"
@@ -30,40 +25,21 @@ namespace atlas_test {
 
 using platform::Field;
 using Fields = std::vector<Field>;
-// One record of a table: a value per field, as text ("" leaves it blank).
-using Row = std::vector<std::string>;
 
+using testing_support::DirectoryBytes;
 using testing_support::F;
+using testing_support::GeoFields;
+using testing_support::ReadFile;
+using testing_support::Row;
+using testing_support::Temp2Fields;
+using testing_support::TiFields;
+using testing_support::WithoutDate;
+using testing_support::WordsFields;
+using testing_support::WriteTable;
 
-inline Fields TiFields() {
-  return {F("PATNR", 'C', 10, 0), F("NR", 'C', 8, 0), F("FYEAR", 'N', 4, 0)};
-}
-
-inline Fields Temp2Fields(int country_width = 20, int cc_width = 3) {
-  return {F("PATNR", 'C', 10, 0), F("NR", 'C', 8, 0),
-          F("CITY", 'C', 30, 0),  F("STATE", 'C', 2, 0),
-          F("COUNTRY", 'C', country_width, 0), F("CC", 'C', cc_width, 0)};
-}
-
-inline Fields WordsFields(int word_width = 40, int fwordcount_decimals = 2) {
-  return {F("WORD", 'C', word_width, 0),
-          F("WORDCOUNT", 'N', 8, 0),
-          F("FWORDCOUNT", 'N', 10, fwordcount_decimals),
-          F("PATCOUNT", 'N', 8, 0),
-          F("VARNAME", 'C', 10, 0)};
-}
-
-inline Fields GeoFields(int coordinate_width = 10, int coordinate_decimals = 3,
-                        int percentile_decimals = 2) {
-  return {F("WORD", 'C', 40, 0),
-          F("LATIT", 'N', coordinate_width, coordinate_decimals),
-          F("LONGIT", 'N', coordinate_width, coordinate_decimals),
-          F("WORDCOUNT", 'N', 10, 2),
-          F("PATCOUNT", 'N', 8, 0),
-          F("IWORDC", 'N', 8, 0),
-          F("PERCENTILE", 'N', 6, percentile_decimals),
-          F("IPERC", 'N', 6, 2)};
-}
+// The width of `cc` in the address tables of these tests: 3, so that a
+// code such as "USA" keeps its last letter.
+inline constexpr int kCcWidth = 3;
 
 // A record of the patent table "ti".
 struct Patent {
@@ -142,13 +118,6 @@ inline std::string RightTrimmed(std::string_view text) {
   return std::string(end == std::string_view::npos ? "" : text.substr(0, end + 1));
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 inline bool Exists(const std::string& path) {
   return std::filesystem::exists(path);
 }
@@ -164,29 +133,6 @@ class ProgramTest : public ::testing::Test {
   }
 
  public:
-  // Writes table `name` with `fields` and `rows`; the rows whose positions
-  // (0-based) are in `deleted` carry the deleted flag.
-  static void WriteTable(const std::string& name, const Fields& fields,
-                         const std::vector<Row>& rows,
-                         const std::set<size_t>& deleted = {}) {
-    auto table = platform::Table::Create(name, platform::MakeLayout(name, fields));
-    for (size_t r = 0; r < rows.size(); ++r) {
-      uint32_t recno = table->AppendBlank();
-      for (size_t f = 0; f < rows[r].size() && f < fields.size(); ++f) {
-        const std::string& value = rows[r][f];
-        if (value.empty()) continue;
-        int field = static_cast<int>(f);
-        if (table->fields()[f].IsNumeric()) {
-          table->SetNumber(recno, field, std::stod(value));
-        } else {
-          table->SetText(recno, field, value);
-        }
-      }
-      if (deleted.count(r) != 0) table->SetDeleted(recno, true);
-    }
-    table->Save();
-  }
-
   static void WritePatents(const std::vector<Patent>& patents,
                            const Fields& fields = TiFields()) {
     std::vector<Row> rows;
@@ -200,7 +146,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   static void WriteAddresses(const std::vector<Address>& addresses,
-                             const Fields& fields = Temp2Fields()) {
+                             const Fields& fields = Temp2Fields(20, kCcWidth)) {
     std::vector<Row> rows;
     for (const Address& a : addresses) {
       rows.push_back({a.patnr, a.nr, a.city, a.state, a.country, a.cc});
@@ -258,44 +204,45 @@ class ProgramTest : public ::testing::Test {
     return result;
   }
 
-  static std::unique_ptr<platform::Table> OpenTable(const std::string& name) {
-    return platform::Table::Open(name);
+  // Table `name` as the run left it.
+  static platform::DbfFile OpenTable(const std::string& name) {
+    return tools::ReadTable(name);
   }
 
   // Field `field` of record `recno`: numbers as values, texts without their
   // trailing blanks.
-  static double Number(const platform::Table& table, uint32_t recno,
+  static double Number(const platform::DbfFile& table, uint32_t recno,
                        const std::string& field) {
-    return table.Number(recno, table.RequireField(field));
+    return table.Number(recno, tools::RequireField(table, field));
   }
-  static std::string Text(const platform::Table& table, uint32_t recno,
+  static std::string Text(const platform::DbfFile& table, uint32_t recno,
                           const std::string& field) {
-    return RightTrimmed(table.Text(recno, table.RequireField(field)));
+    return RightTrimmed(table.Raw(recno, tools::RequireField(table, field)));
   }
-  static std::string Raw(const platform::Table& table, uint32_t recno,
+  static std::string Raw(const platform::DbfFile& table, uint32_t recno,
                          const std::string& field) {
-    return std::string(table.Raw(recno, table.RequireField(field)));
+    return std::string(table.Raw(recno, tools::RequireField(table, field)));
   }
 
   // The values of number field `field` over all records.
   static std::vector<double> Column(const std::string& table_name,
                                     const std::string& field) {
-    auto table = OpenTable(table_name);
+    const platform::DbfFile table = OpenTable(table_name);
     std::vector<double> values;
-    for (uint32_t r = 1; r <= table->record_count(); ++r) {
-      values.push_back(Number(*table, r, field));
+    for (uint32_t r = 1; r <= table.record_count(); ++r) {
+      values.push_back(Number(table, r, field));
     }
     return values;
   }
 
   // Every record of a table of number fields, as rows of values.
   static std::vector<std::vector<double>> NumberRows(const std::string& name) {
-    auto table = OpenTable(name);
+    const platform::DbfFile table = OpenTable(name);
     std::vector<std::vector<double>> rows;
-    for (uint32_t r = 1; r <= table->record_count(); ++r) {
+    for (uint32_t r = 1; r <= table.record_count(); ++r) {
       std::vector<double> row;
-      for (int f = 0; f < table->field_count(); ++f) {
-        row.push_back(table->Number(r, f));
+      for (size_t f = 0; f < table.fields().size(); ++f) {
+        row.push_back(table.Number(r, static_cast<int>(f)));
       }
       rows.push_back(row);
     }

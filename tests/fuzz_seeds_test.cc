@@ -5,22 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/dbf_file.h"
 #include "platform/error.h"
+#include "tests/test_helpers.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 const fs::path kCorpus = fs::path(ATLASRUN_SOURCE_DIR) / "fuzz" / "corpus" / "dbf";
 
@@ -41,7 +35,7 @@ TEST(FuzzSeedsTest, EverySeedIsReadOrRefusedNamingIt) {
     ++seeds;
     if (MustParse(file_name)) ++must_parse;
     try {
-      const DbfFile file = DbfFile::Parse(path, Slurp(entry.path()));
+      const DbfFile file = DbfFile::Parse(path, testing_support::ReadFile(path));
       EXPECT_FALSE(file.fields().empty());
       for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
         EXPECT_LE(file.RecordOffset(recno) + file.RecordLength(), file.bytes().size());

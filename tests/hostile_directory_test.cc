@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dbf_file.h"
+#include "platform/table.h"
 #include "tests/fixture.h"
+#include "tools/table_files.h"
 
 namespace atlas_test {
 namespace {
@@ -161,7 +164,7 @@ void WriteGdalShapedGeo() {
     geo.SetNumber(recno, 1, std::stod(place.latit));
     geo.SetNumber(recno, 2, std::stod(place.longit));
   }
-  geo.Save();
+  tools::SaveTable(geo);
 }
 
 // Patent 2 with a blank nr and an address in Oslo, a place of no other
@@ -180,9 +183,9 @@ void OsloInNoPlaceTable() {
   const std::set<std::string> tables = ProgramTest::FilesMatching("wrd.*\\.dbf");
   EXPECT_FALSE(tables.empty());
   for (const std::string& name : tables) {
-    auto table = ProgramTest::OpenTable(name.substr(0, name.size() - 4));
-    for (uint32_t recno = 1; recno <= table->record_count(); ++recno) {
-      EXPECT_EQ(ProgramTest::Text(*table, recno, "WORD").find("Oslo"), std::string::npos)
+    const platform::DbfFile table = ProgramTest::OpenTable(name.substr(0, name.size() - 4));
+    for (uint32_t recno = 1; recno <= table.record_count(); ++recno) {
+      EXPECT_EQ(ProgramTest::Text(table, recno, "WORD").find("Oslo"), std::string::npos)
           << name;
     }
   }

@@ -15,6 +15,13 @@ namespace {
 
 using namespace std::string_literals;
 
+// The key of number `value`.
+std::string NumberKey(double value) {
+  std::string key(8, '\0');
+  PutNumberKey(value, key.data());
+  return key;
+}
+
 // Keys given one per record, all `width` bytes wide.
 Index BuildFrom(const std::vector<std::string>& keys, size_t width,
                 bool numeric = false) {
@@ -84,10 +91,12 @@ TEST(IndexTest, NumberKeysOrderAsTheirValues) {
         << ascending[i - 1] << " vs " << ascending[i];
   }
   EXPECT_EQ(NumberKey(-0.0), NumberKey(0.0));
-  EXPECT_EQ(NumberKey(3).size(), 8u);
-  char out[8];
+  // A key is 8 bytes: the bytes after them stay.
+  char out[10];
+  std::memset(out, 'x', sizeof out);
   PutNumberKey(-2.5, out);
   EXPECT_EQ(std::string(out, 8), NumberKey(-2.5));
+  EXPECT_EQ(std::string(out + 8, 2), "xx");
 
   // An index of number keys, shuffled.
   const std::vector<double> values = {2.5, -1, 0, 1e15, -0.0, -123456789.5, 1};

@@ -42,20 +42,6 @@ void ForeignHeader(const std::string& path) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The bytes of a table file but its date of last update.
-std::string WithoutDate(std::string bytes) {
-  if (bytes.size() > 4) bytes.replace(1, 3, "   ");
-  return bytes;
-}
-
-std::map<std::string, std::string> DirectoryBytes() {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(".")) {
-    files[entry.path().filename().string()] = ReadFile(entry.path().string());
-  }
-  return files;
-}
-
 mode_t ModeOf(const std::string& path) {
   struct stat info;
   EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
@@ -121,13 +107,13 @@ TEST_F(InputRewriteTest, ModeAndSymbolicLinkAreKept) {
 
   EXPECT_TRUE(fs::is_symlink("temp2.dbf"));
   EXPECT_EQ(fs::read_symlink("temp2.dbf"), "data/temp2.dbf");
-  auto addresses = OpenTable("temp2");
+  const platform::DbfFile addresses = OpenTable("temp2");
   for (uint32_t r = 1; r <= 3; ++r) {
-    EXPECT_EQ(Text(*addresses, r, "NR"), r == 1 ? "P1" : "P2") << r;
+    EXPECT_EQ(Text(addresses, r, "NR"), r == 1 ? "P1" : "P2") << r;
   }
   EXPECT_EQ(ModeOf("data/temp2.dbf"), 0600u);
   EXPECT_EQ(ModeOf("ti.dbf"), 0640u);
-  EXPECT_FALSE(OpenTable("ti")->Deleted(1));
+  EXPECT_FALSE(OpenTable("ti").Deleted(1));
 }
 
 TEST_F(InputRewriteTest, ScratchTablesGoButNoInputTable) {
@@ -146,7 +132,7 @@ TEST_F(InputRewriteTest, ScratchTablesGoButNoInputTable) {
   EXPECT_TRUE(fs::is_symlink("temp2.dbf"));
   EXPECT_FALSE(fs::exists("temp9.dbf"));
   EXPECT_FALSE(fs::exists("wftem1"));
-  EXPECT_EQ(OpenTable("temp2")->record_count(), 3u);
+  EXPECT_EQ(OpenTable("temp2").record_count(), 3u);
 }
 
 struct ReadOnlyCase {

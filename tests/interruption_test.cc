@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,29 +24,22 @@
 #include "platform/table.h"
 #include "tests/program_runner.h"
 #include "tests/scratch_dir.h"
+#include "tests/test_helpers.h"
+#include "tools/input_layouts.h"
+#include "tools/table_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Field;
 using platform::Table;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using testing_support::ReadFile;
 
 // The files of a directory, by name: tables without their date of last
 // update.
 std::map<std::string, std::string> Outputs(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    std::string bytes = Slurp(entry.path().string());
-    if (name.ends_with(".dbf") && bytes.size() > 4) bytes.replace(1, 3, "   ");
-    files[name] = std::move(bytes);
+  std::map<std::string, std::string> files = testing_support::DirectoryBytes(dir);
+  for (auto& [name, bytes] : files) {
+    if (name.ends_with(".dbf")) bytes = testing_support::WithoutDate(std::move(bytes));
   }
   return files;
 }
@@ -55,60 +47,40 @@ std::map<std::string, std::string> Outputs(const std::string& dir) {
 // Input tables large enough that a run takes a while: 40,000 patents over
 // ten years, one to four inventors each in 300 cities.
 void WriteLargeInputs() {
-  auto ti = Table::Create("ti", platform::MakeLayout("ti", {{"PATNR", 'C', 10, 0, 0},
-                                                           {"NR", 'C', 8, 0, 0},
-                                                           {"FYEAR", 'N', 4, 0, 0}}));
-  auto temp2 = Table::Create(
-      "temp2", platform::MakeLayout("temp2", {{"PATNR", 'C', 10, 0, 0},
-                                              {"NR", 'C', 8, 0, 0},
-                                              {"CITY", 'C', 20, 0, 0},
-                                              {"STATE", 'C', 2, 0, 0},
-                                              {"COUNTRY", 'C', 10, 0, 0},
-                                              {"CC", 'C', 2, 0, 0}}));
+  Table ti("ti", tools::TiLayout());
+  Table temp2("temp2", tools::Temp2Layout());
   uint64_t state = 12345;
   auto next = [&state](uint64_t below) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     return (state >> 33) % below;
   };
   for (uint32_t k = 1; k <= 40000; ++k) {
-    const uint32_t r = ti->AppendBlank();
+    const uint32_t r = ti.AppendBlank();
     const std::string patnr = "A" + std::to_string(k);
-    ti->SetText(r, 0, patnr);
-    ti->SetText(r, 1, "P" + std::to_string(k));
-    ti->SetNumber(r, 2, 1990 + k / 4000);
+    ti.SetText(r, 0, patnr);
+    ti.SetText(r, 1, "P" + std::to_string(k));
+    ti.SetNumber(r, 2, 1990 + k / 4000);
     const uint64_t inventors = 1 + next(4);
     const uint64_t home = next(300);
     for (uint64_t i = 0; i < inventors; ++i) {
-      const uint32_t a = temp2->AppendBlank();
-      temp2->SetText(a, 0, patnr);
-      temp2->SetText(a, 2, "City" + std::to_string(i == 0 ? home : (home + next(20)) % 300));
-      temp2->SetText(a, 4, "DE");
-      temp2->SetText(a, 5, "DE");
+      const uint32_t a = temp2.AppendBlank();
+      temp2.SetText(a, 0, patnr);
+      temp2.SetText(a, 2, "City" + std::to_string(i == 0 ? home : (home + next(20)) % 300));
+      temp2.SetText(a, 4, "DE");
+      temp2.SetText(a, 5, "DE");
     }
   }
-  ti->Save();
-  temp2->Save();
-  Table::Create("words", platform::MakeLayout("words", {{"WORD", 'C', 40, 0, 0},
-                                                        {"WORDCOUNT", 'N', 8, 0, 0},
-                                                        {"FWORDCOUNT", 'N', 10, 2, 0},
-                                                        {"PATCOUNT", 'N', 8, 0, 0},
-                                                        {"VARNAME", 'C', 10, 0, 0}}))
-      ->Save();
-  auto geo = Table::Create("geo", platform::MakeLayout("geo", {{"WORD", 'C', 40, 0, 0},
-                                                                {"LATIT", 'N', 10, 3, 0},
-                                                                {"LONGIT", 'N', 10, 3, 0},
-                                                                {"WORDCOUNT", 'N', 10, 2, 0},
-                                                                {"PATCOUNT", 'N', 8, 0, 0},
-                                                                {"IWORDC", 'N', 8, 0, 0},
-                                                                {"PERCENTILE", 'N', 6, 2, 0},
-                                                                {"IPERC", 'N', 6, 2, 0}}));
+  tools::SaveTable(ti);
+  tools::SaveTable(temp2);
+  tools::SaveTable(Table("words", tools::WordsLayout()));
+  Table geo("geo", tools::GeoLayout());
   for (int c = 0; c < 300; ++c) {
-    const uint32_t r = geo->AppendBlank();
-    geo->SetText(r, 0, "City" + std::to_string(c) + ", DE");
-    geo->SetNumber(r, 1, 47 + c / 100.0);
-    geo->SetNumber(r, 2, 6 + c / 50.0);
+    const uint32_t r = geo.AppendBlank();
+    geo.SetText(r, 0, "City" + std::to_string(c) + ", DE");
+    geo.SetNumber(r, 1, 47 + c / 100.0);
+    geo.SetNumber(r, 2, 6 + c / 50.0);
   }
-  geo->Save();
+  tools::SaveTable(geo);
 }
 
 struct Outcome {
@@ -163,7 +135,7 @@ class InterruptionTest : public ::testing::Test {
   static Outcome Finish(pid_t child, const std::string& err_path = "") {
     Outcome outcome;
     outcome.exit_code = testing_support::WaitForProgram(child);
-    if (!err_path.empty()) outcome.err = Slurp(err_path);
+    if (!err_path.empty()) outcome.err = ReadFile(err_path);
     return outcome;
   }
 
@@ -235,7 +207,7 @@ TEST_F(InterruptionTest, KilledRunLeavesNothingTheNextRunKeeps) {
     const Outcome again = Finish(Start(dir, ErrPath()), ErrPath());
     ASSERT_EQ(again.exit_code, 0) << again.err;
     for (const char* name : {"/coocc.dbf.tmp-4711", "/notes.tmp-1"}) {
-      EXPECT_EQ(Slurp(dir + name), "not ours") << name;
+      EXPECT_EQ(ReadFile(dir + name), "not ours") << name;
       fs::remove(dir + name);
     }
     std::map<std::string, std::string> after = Outputs(dir);
@@ -334,12 +306,9 @@ TEST(TerminalTest, ErrorStartsOnALineOfItsOwn) {
   testing_support::ScratchDir dir;
   WriteLargeInputs();
   // Place counts of one digit: the first window's counts do not fit.
-  Table::Create("words", platform::MakeLayout("words", {{"WORD", 'C', 40, 0, 0},
-                                                        {"WORDCOUNT", 'N', 1, 0, 0},
-                                                        {"FWORDCOUNT", 'N', 10, 2, 0},
-                                                        {"PATCOUNT", 'N', 8, 0, 0},
-                                                        {"VARNAME", 'C', 10, 0, 0}}))
-      ->Save();
+  std::vector<platform::Field> words = tools::WordsFields();
+  words[1].length = 1;
+  testing_support::WriteTable("words", words, {});
   PseudoTerminal pty;
   if (!pty.Open()) GTEST_SKIP() << "no pseudo-terminal available";
   const pid_t child = StartOnTerminal(pty.terminal, true);

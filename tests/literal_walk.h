@@ -42,34 +42,9 @@ using platform::Field;
 // Writing input tables.
 
 using testing_support::F;
-
-// One record: a value per field, as text ("" leaves the field blank).
-using Row = std::vector<std::string>;
-
-// Writes table `name` through the table runtime.
-inline void WriteTable(const std::string& name, const std::vector<Field>& fields,
-                       const std::vector<Row>& rows) {
-  auto table = platform::Table::Create(name, platform::MakeLayout(name, fields));
-  for (const Row& row : rows) {
-    const uint32_t recno = table->AppendBlank();
-    for (size_t f = 0; f < row.size() && f < fields.size(); ++f) {
-      if (row[f].empty()) continue;
-      const int field = static_cast<int>(f);
-      if (table->fields()[f].IsNumeric()) {
-        table->SetNumber(recno, field, std::stod(row[f]));
-      } else {
-        table->SetText(recno, field, row[f]);
-      }
-    }
-  }
-  table->Save();
-}
-
-inline std::vector<Field> DefaultGeoFields() {
-  return {F("WORD", 'C', 40),      F("LATIT", 'N', 10, 3),    F("LONGIT", 'N', 10, 3),
-          F("WORDCOUNT", 'N', 10, 2), F("PATCOUNT", 'N', 8), F("IWORDC", 'N', 8),
-          F("PERCENTILE", 'N', 6, 2), F("IPERC", 'N', 6, 2)};
-}
+using testing_support::GeoFields;
+using testing_support::Row;
+using testing_support::WriteTable;
 
 // An empty geocode table with `fields`, held in memory.
 inline app::GeocodeTable GeocodeTableOf(const std::vector<Field>& fields) {
@@ -193,7 +168,7 @@ inline double WriteRandomInputs(Dice& dice, const Shape& shape) {
               F("FWORDCOUNT", 'N', fwordcount_width, fwordcount_decimals),
               F("PATCOUNT", 'N', patcount_width), F("VARNAME", 'C', varname_width)},
              {});
-  WriteTable("geo", DefaultGeoFields(), {});
+  WriteTable("geo", GeoFields(), {});
   return crowded ? 1 + dice.Below(3) : dice.Below(4);
 }
 
@@ -629,7 +604,7 @@ struct Inventor {
 inline void WriteSmallInputs(const std::vector<std::string>& nrs,
                              const std::vector<Inventor>& inventors,
                              const std::vector<Row>& geo = {},
-                             const std::vector<Field>& geo_fields = DefaultGeoFields()) {
+                             const std::vector<Field>& geo_fields = GeoFields()) {
   std::vector<Row> patents, addresses;
   for (size_t i = 0; i < nrs.size(); ++i) {
     patents.push_back({"A" + std::to_string(i + 1), nrs[i], "1990"});
@@ -637,15 +612,10 @@ inline void WriteSmallInputs(const std::vector<std::string>& nrs,
   for (const Inventor& v : inventors) {
     addresses.push_back({"A" + std::to_string(v.patent), "", v.city, v.state, v.country, v.cc});
   }
-  WriteTable("ti", {F("PATNR", 'C', 10), F("NR", 'C', 8), F("FYEAR", 'N', 4)}, patents);
-  WriteTable("temp2",
-             {F("PATNR", 'C', 10), F("NR", 'C', 8), F("CITY", 'C', 30), F("STATE", 'C', 2),
-              F("COUNTRY", 'C', 20), F("CC", 'C', 3)},
-             addresses);
-  WriteTable("words",
-             {F("WORD", 'C', 40), F("WORDCOUNT", 'N', 8), F("FWORDCOUNT", 'N', 10, 2),
-              F("PATCOUNT", 'N', 8), F("VARNAME", 'C', 10)},
-             {});
+  WriteTable("ti", testing_support::TiFields(), patents);
+  // `cc` 3 wide, so that a code such as "USA" keeps its last letter.
+  WriteTable("temp2", testing_support::Temp2Fields(20, 3), addresses);
+  WriteTable("words", testing_support::WordsFields(), {});
   WriteTable("geo", geo_fields, geo);
 }
 
@@ -672,9 +642,10 @@ struct FirstWindow {
 
 // The records of a table, one per line, for messages.
 inline std::string Records(const platform::Table& table) {
+  const platform::DbfFile file = platform::DbfFile::Parse(table.name(), table.FileBytes());
   std::string text;
-  for (uint32_t r = 1; r <= table.record_count(); ++r) {
-    text += "[" + std::string(table.RawRecord(r)) + "]\n";
+  for (uint32_t r = 1; r <= file.record_count(); ++r) {
+    text += "[" + std::string(file.Record(r)) + "]\n";
   }
   return text;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/table.h"
 #include "tests/literal_walk.h"
+#include "tests/test_helpers.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ app::Cooccurrences Sparse(const std::vector<std::vector<uint32_t>>& cells) {
 }
 
 TEST(NetworkTextTest, BostonMunichLyon) {
-  const app::GeocodeTable geo = literal::GeocodeTableOf(literal::DefaultGeoFields());
+  const app::GeocodeTable geo = literal::GeocodeTableOf(testing_support::GeoFields());
   const platform::Table attributes =
       Attributes(geo, {{"Boston MA, US", 1}, {"Munich, DE", 3}, {"Lyon, FR", 2}});
   EXPECT_EQ(app::NetworkText(attributes, geo, Sparse({{0, 1, 0}, {1, 0, 2}, {0, 2, 0}}), 3),
@@ -61,7 +62,7 @@ TEST(NetworkTextTest, BostonMunichLyon) {
 }
 
 TEST(NetworkTextTest, HiddenPlaceKeepsItsRowAndColumnButNoVertex) {
-  const app::GeocodeTable geo = literal::GeocodeTableOf(literal::DefaultGeoFields());
+  const app::GeocodeTable geo = literal::GeocodeTableOf(testing_support::GeoFields());
   const platform::Table attributes =
       Attributes(geo, {{"Aa, DE", 1}, {"Bb, DE", 0}, {"Cc, DE", 2}, {"Dd, DE", 1}});
   EXPECT_EQ(app::NetworkText(attributes, geo,
@@ -78,7 +79,7 @@ TEST(NetworkTextTest, HiddenPlaceKeepsItsRowAndColumnButNoVertex) {
 }
 
 TEST(NetworkTextTest, MatrixRowsEqualADenseRendering) {
-  const app::GeocodeTable geo = literal::GeocodeTableOf(literal::DefaultGeoFields());
+  const app::GeocodeTable geo = literal::GeocodeTableOf(testing_support::GeoFields());
   const std::vector<uint32_t> counts = {1, 2, 9, 10, 99, 123456, 999999, 1000000, UINT32_MAX};
   for (uint32_t seed = 1; seed <= kRounds; ++seed) {
     literal::Dice dice(seed);

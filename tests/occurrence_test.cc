@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -28,16 +26,11 @@
 namespace {
 
 using testing_support::CaseName;
+using testing_support::WithoutDate;
 
 using literal::Inventor;
 
 constexpr uint32_t kRounds = 300;
-
-// A table file's bytes with the date of its header (bytes 1 to 3) blanked.
-std::string WithoutDate(std::string bytes) {
-  if (bytes.size() >= 4) bytes.replace(1, 3, "   ");
-  return bytes;
-}
 
 // The bytes of the occurrence table as the code writes it.
 std::string WrittenOccurrenceTable(const platform::Layout& layout,
@@ -46,8 +39,7 @@ std::string WrittenOccurrenceTable(const platform::Layout& layout,
   const std::atomic<bool> cancel{false};
   EXPECT_TRUE(app::WriteOccurrenceTable(file, layout, occurrences, cancel));
   file.Commit();
-  std::ifstream in("matrix.dbf", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return testing_support::ReadFile("matrix.dbf");
 }
 
 std::vector<std::string> ColumnNames(const platform::Table& places, int varname) {

@@ -82,6 +82,39 @@ TEST(ComputeInOrderTest, ConsumesEveryResultOnceInIndexOrder) {
   }
 }
 
+// While item i is awaited or consumed, no item beyond i + threads has been
+// started. The consumer holds item 0 back until the workers have started
+// every item they may (0 to threads), then a while longer, so that workers
+// that went past their room would be seen doing so.
+TEST(ComputeInOrderTest, StartsNoItemBeyondTheLookAhead) {
+  const size_t kCount = 40;
+  for (size_t threads : {1u, 3u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::atomic<size_t> highest_started{0};
+    ComputeInOrder<size_t>(
+        kCount,
+        [&](size_t i) {
+          for (size_t highest = highest_started.load();
+               i > highest && !highest_started.compare_exchange_weak(highest, i);) {
+          }
+          return i;
+        },
+        [&](size_t i, size_t&&) {
+          if (i == 0) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (highest_started.load() < threads &&
+                   std::chrono::steady_clock::now() < give_up) {
+              std::this_thread::yield();
+            }
+            EXPECT_EQ(highest_started.load(), threads) << "the workers did not run ahead";
+            std::this_thread::sleep_for(milliseconds(20));
+          }
+          EXPECT_LE(highest_started.load(), i + threads) << "while consuming item " << i;
+        },
+        threads);
+  }
+}
+
 TEST(ComputeInOrderTest, NoItemsAndOneItem) {
   int calls = 0;
   ComputeInOrder<int>(

@@ -138,7 +138,7 @@ class PlaceAttributesTest : public ::testing::TestWithParam<SeekCase> {
 };
 
 TEST_P(PlaceAttributesTest, RecordsTakeCountsAndCoordinatesFromSeeks) {
-  std::vector<platform::Field> geo_fields = literal::DefaultGeoFields();
+  std::vector<platform::Field> geo_fields = testing_support::GeoFields();
   geo_fields[0].length = GetParam().geo_word_width;
   literal::WriteSmallInputs({"P1", "P2", "P3"}, GetParam().inventors, GetParam().geo, geo_fields);
   literal::FirstWindow w;

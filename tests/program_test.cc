@@ -5,15 +5,18 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <ostream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/dbf_file.h"
 #include "tests/fixture.h"
 #include "tests/test_helpers.h"
+#include "tools/table_files.h"
 
 namespace atlas_test {
 namespace {
@@ -29,20 +32,20 @@ std::string WindowFile(const char* prefix, int year) {
 // number reads 0).
 std::vector<std::string> Render(const std::string& name,
                                 const std::vector<std::string>& fields) {
-  auto table = platform::Table::Open(name);
+  const platform::DbfFile table = ProgramTest::OpenTable(name);
   std::vector<std::string> rows;
-  for (uint32_t r = 1; r <= table->record_count(); ++r) {
+  for (uint32_t r = 1; r <= table.record_count(); ++r) {
     std::string row;
     for (size_t i = 0; i < fields.size(); ++i) {
-      int f = table->RequireField(fields[i]);
-      const Field& field = table->fields()[f];
+      const int f = tools::RequireField(table, fields[i]);
+      const Field& field = table.fields()[static_cast<size_t>(f)];
       if (i > 0) row += "|";
       if (field.IsNumeric()) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.*f", field.decimals, table->Number(r, f));
+        std::snprintf(text, sizeof text, "%.*f", field.decimals, table.Number(r, f));
         row += text;
       } else {
-        row += RightTrimmed(table->Text(r, f));
+        row += RightTrimmed(table.Raw(r, f));
       }
     }
     rows.push_back(row);
@@ -53,6 +56,43 @@ std::vector<std::string> Render(const std::string& name,
 std::vector<std::string> PlaceTable(int year) {
   return Render("wrd" + std::to_string(year),
                 {"WORD", "WORDCOUNT", "FWORDCOUNT", "PATCOUNT", "VARNAME"});
+}
+
+// The labels of a table of places, in record order.
+std::vector<std::string> Labels(const std::string& table_name) {
+  return Render(table_name, {"WORD"});
+}
+
+// ---------------------------------------------------------------------------
+// The dialogue on standard output.
+
+TEST_F(ProgramTest, DialogueOnAPipe) {
+  // The banner lines and progress lines, each preceded by a line break, the
+  // prompt and the echoed answer; nothing on standard error.
+  WriteInputs({Pat(1, 1990), Pat(2, 1991)},
+              {Addr(1, "Bonn", "", "DE", "DE"), Addr(2, "Bonn", "", "DE", "DE")},
+              {{"Bonn, DE", "50.737", "7.098"}});
+  RunResult run = RunOk("1");
+  EXPECT_EQ(run.err, "");
+  const std::string& out = run.out;
+  const std::string start = PrecededLines({"", "This routine builds on the routine gather2.exe at "});
+  ASSERT_EQ(out.substr(0, start.size()), start);
+  const std::string rest =
+      PrecededLines({"are generated for consecutive years. ", "",
+                     "One can stabilize the animation by using more than an single year",
+                     "in the moving interval. The default is single years.", ""});
+  const size_t third = out.find(". Google Map overlays \n", start.size());
+  ASSERT_NE(third, std::string::npos) << out;
+  EXPECT_EQ(out.find('\n', start.size() + 1), third + 22);
+  EXPECT_EQ(out.substr(third + 22, rest.size()), rest);
+  const std::string dialogue = " How many years included in the moving interval? 1" +
+                               PrecededLines({"Currently processing at year: 1990",
+                                              "Currently processing at year: 1991"});
+  const size_t prompt = out.find(" How many years");
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_EQ(out.substr(prompt, dialogue.size()), dialogue);
+  EXPECT_EQ(out.find_first_not_of('\n', prompt + dialogue.size()), std::string::npos)
+      << "after the last progress line: " << out.substr(prompt + dialogue.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -105,8 +145,8 @@ TEST_P(ProgramWindowTest, YearsPresentStartWindows) {
     for (int y : c.years) {
       if (y >= year && y <= year + c.window_length - 1) present.insert(y);
     }
-    auto table = OpenTable("wrd" + std::to_string(year));
-    EXPECT_EQ(table->record_count(), present.size()) << "window " << year;
+    const platform::DbfFile table = OpenTable("wrd" + std::to_string(year));
+    EXPECT_EQ(table.record_count(), present.size()) << "window " << year;
   }
 }
 
@@ -145,7 +185,62 @@ TEST_F(ProgramTest, WindowWithoutPlacesIsPassedOver) {
   EXPECT_TRUE(Exists("paj1992.txt"));
   EXPECT_FALSE(Exists("pat1991.txt"));
   EXPECT_FALSE(Exists("paj1991.txt"));
-  EXPECT_EQ(OpenTable("wrd1991")->record_count(), 0u);
+  EXPECT_EQ(OpenTable("wrd1991").record_count(), 0u);
+}
+
+TEST_F(ProgramTest, LastWindowWithoutPlacesKeepsItsScratchTable) {
+  // 1991's only address has no city: its window stops after the places,
+  // before the clean-up that would erase "temp2a", and after erasing the
+  // scratch text.
+  WriteInputs({Pat(1, 1990), Pat(2, 1991)},
+              {Addr(1, "Bonn", "", "DE", "DE"), Addr(2, "", "", "FR", "FR")},
+              {{"Bonn, DE", "50.737", "7.098"}});
+  RunResult run = RunOk("1");
+  EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
+  EXPECT_TRUE(Exists("temp2a.dbf"));
+  EXPECT_EQ(OpenTable("temp2a").record_count(), 1u);
+  EXPECT_FALSE(Exists("temp.txt"));
+  EXPECT_FALSE(Exists("temp.dbf"));
+  EXPECT_EQ(OpenTable("wrd1991").record_count(), 0u);
+  EXPECT_EQ(FilesMatching("pa[tj][0-9]+\\.txt"),
+            (std::set<std::string>{"pat1990.txt", "paj1990.txt"}));
+  for (const char* table : {"matrix", "coocc"}) {
+    EXPECT_EQ(OpenTable(table).fields().size(), 1u) << table;
+  }
+  EXPECT_EQ(Labels("geotemp"), (std::vector<std::string>{"Bonn, DE"}));
+}
+
+TEST_F(ProgramTest, ZeroWindowLengthGivesEmptyWindows) {
+  // The window filter admits no patent, so no window has an address; the
+  // address without a patent stays out of them all.
+  WriteInputs({Pat(1, 1990), Pat(2, 1991)},
+              {Addr(1, "Graz", "", "AT", "AT"), {"ZZ", "Wien", "", "AT", "AT"}},
+              {{"Wien, AT", "48.208", "16.373"}});
+  RunResult run = RunOk("0");
+  EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
+  for (int year : {1990, 1991}) {
+    EXPECT_EQ(OpenTable("wrd" + std::to_string(year)).record_count(), 0u) << year;
+  }
+  EXPECT_TRUE(FilesMatching("pa[tj][0-9]+\\.txt").empty());
+  EXPECT_EQ(OpenTable("temp2a").record_count(), 0u);
+  EXPECT_FALSE(Exists("matrix.dbf"));
+}
+
+TEST_F(ProgramTest, YearWithDecimalsNamesTheWindowFiles) {
+  // The text of a year is the field's value at its own width and decimals.
+  Fields ti = TiFields();
+  ti[2] = F("FYEAR", 'N', 6, 1);
+  WritePatents({Pat(1, 1990)}, ti);
+  WriteAddresses({Addr(1, "Bonn", "", "DE", "DE")});
+  WriteWords();
+  WriteGeo({});
+  RunResult run = RunOk("1");
+  EXPECT_NE(run.out.find("\nCurrently processing at year: 1990.0"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(Exists("wrd1990.0.dbf"));
+  EXPECT_EQ(ReadFile("pat1990.0.txt"), EndedLines({kOverlayHeader}));
+  EXPECT_EQ(ReadFile("paj1990.0.txt"),
+            PrecededLines({"*Vertices 1", Vertex(1, "Bonn, DE", "0.69"), "*Matrix ", "0 "}));
 }
 
 // ---------------------------------------------------------------------------
@@ -161,10 +256,10 @@ TEST_F(ProgramTest, PreparationRewritesNrAndClearsDeletedFlags) {
 
   EXPECT_EQ(Render("temp2", {"PATNR", "NR"}),
             (std::vector<std::string>{"A2|P2", "A9|", "A1|P1"}));
-  auto ti = OpenTable("ti");
-  ASSERT_EQ(ti->record_count(), 2u);
-  EXPECT_FALSE(ti->Deleted(1));
-  EXPECT_FALSE(ti->Deleted(2));
+  const platform::DbfFile ti = OpenTable("ti");
+  ASSERT_EQ(ti.record_count(), 2u);
+  EXPECT_FALSE(ti.Deleted(1));
+  EXPECT_FALSE(ti.Deleted(2));
   // The deleted patent still counts in the first window.
   EXPECT_EQ(PlaceTable(1990), (std::vector<std::string>{"Koeln, DE|1|1.00|1|v1"}));
   EXPECT_EQ(PlaceTable(1991), (std::vector<std::string>{"Bonn, DE|1|1.00|1|v1"}));
@@ -276,6 +371,66 @@ INSTANTIATE_TEST_SUITE_P(
                    "Cork, IE|3|0|3|v3", "Dublin, IE|1|1|2|v4"}}),
     CaseName<CountCase>);
 
+TEST_F(ProgramTest, CodeBeginningWithUsKeepsItsStateForTheOccurrencePass) {
+  // The patent's Albany address (code USA) keeps its state: its place is
+  // "Albany, US", labelled and counted by the country form, but the
+  // occurrence pass gives it the state form, finds no place and passes it
+  // over. Its run takes in Boston too, which gets no patent run. The
+  // address without a patent, which would make the place "Albany NY, US",
+  // belongs to no window.
+  WriteInputs({Pat(1, 1990)},
+              {{"ZZ", "Albany", "NY", "US", "US"},
+               Addr(1, "Boston", "MA", "US", "US"),
+               Addr(1, "Albany", "NY", "US", "USA")},
+              {{"Albany NY, US", "42.653", "-73.757"},
+               {"Boston MA, US", "42.36", "-71.059"}});
+  RunOk("1");
+  EXPECT_EQ(Labels("wrd1990"), (std::vector<std::string>{"Albany, US", "Boston MA, US"}));
+  EXPECT_EQ(Column("wrd1990", "WORDCOUNT"), (std::vector<double>{1, 0}));
+  EXPECT_EQ(Column("wrd1990", "FWORDCOUNT"), (std::vector<double>{0.5, 0}));
+  EXPECT_EQ(Column("wrd1990", "PATCOUNT"), (std::vector<double>{1, 1}));
+  EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{0, 1}}));
+  EXPECT_EQ(ReadFile("pat1990.txt"),
+            EndedLines({kOverlayHeader,
+                        "W,42.360,-71.059,Boston MA; US,N = 1;Boston MA; US "
+                        "bottom-50%,blue,0.69,,"}));
+  EXPECT_EQ(ReadFile("paj1990.txt"),
+            PrecededLines({"*Vertices 2", Vertex(1, "Albany, US", "0.69"),
+                           Vertex(2, "Boston MA, US", "0.69"), "*Matrix ", "0 0 ",
+                           "0 0 "}));
+}
+
+TEST_F(ProgramTest, LabelsOrderByUnsignedBytes) {
+  // "\xC3\x89vry" (Evry with an accent, in UTF-8) sorts after every ASCII
+  // label, in the place table, the tracks and the network alike.
+  const std::string evry = "\xC3\x89vry";
+  WriteInputs({Pat(1, 1990)},
+              {Addr(1, evry, "", "FR", "FR"), Addr(1, "Zug", "", "CH", "CH")},
+              {{evry + ", FR", "48.629", "2.441"}, {"Zug, CH", "47.166", "8.516"}});
+  RunOk("1");
+  EXPECT_EQ(Labels("wrd1990"), (std::vector<std::string>{"Zug, CH", evry + ", FR"}));
+  EXPECT_EQ(ReadFile("pat1990.txt"),
+            EndedLines({kOverlayHeader,
+                        "W,47.166,8.516,Zug; CH,N = 1;Zug; CH top-50%,cyan,0.69,,",
+                        "W,48.629,2.441," + evry + "; FR,N = 1;" + evry +
+                            "; FR bottom-50%,blue,0.69,,",
+                        "", "T,47.166,8.516,Zug---" + evry + ",weight = 1,,,0.69,",
+                        "T,48.629,2.441,Zug---" + evry + ",weight = 1,,,0.69,1"}));
+}
+
+TEST_F(ProgramTest, ConsecutiveWindowsWithScratchTablesOfOneSize) {
+  // Both windows' "temp2a" have two records of one layout; the second
+  // window's places must come from its own addresses and their order.
+  WriteInputs({Pat(1, 1990), Pat(2, 1991)},
+              {Addr(1, "Bonn", "", "DE", "DE"), Addr(1, "Aachen", "", "DE", "DE"),
+               Addr(2, "Celle", "", "DE", "DE"), Addr(2, "Dachau", "", "DE", "DE")});
+  RunOk("1");
+  EXPECT_EQ(Labels("wrd1990"), (std::vector<std::string>{"Aachen, DE", "Bonn, DE"}));
+  EXPECT_EQ(Labels("wrd1991"), (std::vector<std::string>{"Celle, DE", "Dachau, DE"}));
+  EXPECT_EQ(Column("wrd1991", "PATCOUNT"), (std::vector<double>{1, 1}));
+  EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{0, 0}, {1, 1}}));
+}
+
 // ---------------------------------------------------------------------------
 // Occurrence and co-occurrence tables, two windows in one run.
 
@@ -300,26 +455,26 @@ TEST_F(ProgramTest, TablesOfTheLastWindowStay) {
                                                          "Wien, AT|0|0.00|1|v3"}));
 
   for (const char* name : {"matrix", "coocc"}) {
-    auto table = OpenTable(name);
-    ASSERT_EQ(table->field_count(), 3) << name;
+    const platform::DbfFile table = OpenTable(name);
+    ASSERT_EQ(table.fields().size(), 3u) << name;
     for (int f = 0; f < 3; ++f) {
-      const Field& field = table->fields()[f];
+      const Field& field = table.fields()[f];
       EXPECT_EQ(field.name, "V" + std::to_string(f + 1)) << name;
       EXPECT_EQ(field.type, 'N') << name;
       EXPECT_EQ(field.length, 6) << name;
       EXPECT_EQ(field.decimals, 0) << name;
     }
   }
-  auto matrix = OpenTable("matrix");
-  ASSERT_EQ(matrix->record_count(), 3u);
-  EXPECT_EQ(Raw(*matrix, 1, "V1"), "     0");  // a row outside the window
+  const platform::DbfFile matrix = OpenTable("matrix");
+  ASSERT_EQ(matrix.record_count(), 3u);
+  EXPECT_EQ(Raw(matrix, 1, "V1"), "     0");  // a row outside the window
   EXPECT_EQ(NumberRows("matrix"),
             (std::vector<std::vector<double>>{{0, 0, 0}, {2, 3, 0}, {0, 1, 1}}));
-  auto coocc = OpenTable("coocc");
-  ASSERT_EQ(coocc->record_count(), 3u);
-  EXPECT_EQ(Raw(*coocc, 1, "V1"), "     0");
-  EXPECT_EQ(Raw(*coocc, 1, "V2"), "     6");
-  EXPECT_EQ(Raw(*coocc, 1, "V3"), "     0");
+  const platform::DbfFile coocc = OpenTable("coocc");
+  ASSERT_EQ(coocc.record_count(), 3u);
+  EXPECT_EQ(Raw(coocc, 1, "V1"), "     0");
+  EXPECT_EQ(Raw(coocc, 1, "V2"), "     6");
+  EXPECT_EQ(Raw(coocc, 1, "V3"), "     0");
   EXPECT_EQ(NumberRows("coocc"),
             (std::vector<std::vector<double>>{{0, 6, 0}, {6, 0, 1}, {0, 1, 0}}));
 
@@ -394,12 +549,12 @@ TEST_F(ProgramTest, PlaceAttributesAndRanks) {
                                   "Aix, FR|3|3.00|3|v1", "Brest, FR|3|1.50|3|v2",
                                   "Caen, FR|1|0.50|1|v3", "Dijon, FR|1|0.50|1|v4"}));
 
-  auto geo = OpenTable("geo");
-  auto geotemp = OpenTable("geotemp");
-  ASSERT_EQ(geotemp->field_count(), geo->field_count());
-  for (int f = 0; f < geo->field_count(); ++f) {
-    const Field& want = geo->fields()[f];
-    const Field& got = geotemp->fields()[f];
+  const platform::DbfFile geo = OpenTable("geo");
+  const platform::DbfFile geotemp = OpenTable("geotemp");
+  ASSERT_EQ(geotemp.fields().size(), geo.fields().size());
+  for (size_t f = 0; f < geo.fields().size(); ++f) {
+    const Field& want = geo.fields()[f];
+    const Field& got = geotemp.fields()[f];
     EXPECT_EQ(got.name, want.name);
     EXPECT_EQ(got.type, want.type);
     EXPECT_EQ(got.length, want.length);
@@ -444,6 +599,41 @@ TEST_F(ProgramTest, RanksUseTheCountsAsStoredInTheAttributeTable) {
             (std::vector<std::string>{"Xanten, DE|2|0.00", "Ypern, BE|2|0.00"}));
 }
 
+struct RankCase {
+  const char* name;
+  friend void PrintTo(const RankCase& c, std::ostream* os) { *os << c.name; }
+  int percentile_decimals;
+  std::vector<double> ranks;
+};
+
+class ProgramRankTest : public ProgramTest,
+                        public ::testing::WithParamInterface<RankCase> {};
+
+TEST_P(ProgramRankTest, RanksOfThreePlacesAreRoundedWhenStored) {
+  // Fractional counts 1, 2 and 3: ranks 0, 100/3 and 200/3.
+  std::vector<Patent> patents;
+  std::vector<Address> addresses;
+  int k = 0;
+  for (const char* city : {"Aarau", "Basel", "Chur"}) {
+    for (int n = 0; n < (city[0] - 'A' + 1); ++n) {
+      patents.push_back(Pat(++k, 1990));
+      addresses.push_back(Addr(k, city, "", "CH", "CH"));
+    }
+  }
+  WritePatents(patents);
+  WriteAddresses(addresses);
+  WriteWords();
+  WriteGeo({}, GeoFields(10, 3, GetParam().percentile_decimals));
+  RunOk("1");
+  EXPECT_EQ(Column("geotemp", "PERCENTILE"), GetParam().ranks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decimals, ProgramRankTest,
+    ::testing::Values(RankCase{"TwoDecimals", 2, {0, 33.33, 66.67}},
+                      RankCase{"NoDecimals", 0, {0, 33, 67}}),
+    CaseName<RankCase>);
+
 TEST_F(ProgramTest, SecondRunOverTheSameDirectoryGivesTheSameFiles) {
   WriteInputs({Pat(1, 1990), Pat(2, 1991), Pat(3, 1991)},
               {Addr(1, "Boston", "MA", "US", "US"), Addr(1, "Munich", "", "DE", "DE"),
@@ -458,9 +648,7 @@ TEST_F(ProgramTest, SecondRunOverTheSameDirectoryGivesTheSameFiles) {
                                           "geotemp.dbf"};
   // The bytes of a file, without the date of last update of a table.
   auto contents = [](const std::string& file) {
-    std::string bytes = ReadFile(file);
-    if (file.ends_with(".dbf") && bytes.size() > 4) bytes.replace(1, 3, "   ");
-    return bytes;
+    return file.ends_with(".dbf") ? WithoutDate(ReadFile(file)) : ReadFile(file);
   };
   std::map<std::string, std::string> first;
   for (const std::string& file : files) first[file] = contents(file);
@@ -494,9 +682,9 @@ TEST_F(ProgramTest, OverlayLyonWaypoint) {
   WriteGeo({{"LYON, FR", "45.76", "4.84"}}, GeoFields(8, 2));
   RunOk("1");
 
-  auto geotemp = OpenTable("geotemp");
-  ASSERT_EQ(geotemp->record_count(), 40u);
-  EXPECT_EQ(Number(*geotemp, 40, "PERCENTILE"), 97.5);
+  const platform::DbfFile geotemp = OpenTable("geotemp");
+  ASSERT_EQ(geotemp.record_count(), 40u);
+  EXPECT_EQ(Number(geotemp, 40, "PERCENTILE"), 97.5);
   EXPECT_EQ(ReadFile("pat1990.txt"),
             EndedLines({kOverlayHeader,
                         "W,45.76,4.84,LYON; FR,N = 12;LYON; FR top-5%,fuchsia,2.56,,"}));
@@ -611,9 +799,9 @@ TEST_P(ProgramTopClassTest, NinetyNinePlaces) {
   WriteGeo({{"D098, FR", "1", "2"}}, GeoFields(10, 3, GetParam().percentile_decimals));
   RunOk("1");
 
-  auto geotemp = OpenTable("geotemp");
-  ASSERT_EQ(geotemp->record_count(), 99u);
-  EXPECT_EQ(Number(*geotemp, 99, "PERCENTILE"), GetParam().rank);
+  const platform::DbfFile geotemp = OpenTable("geotemp");
+  ASSERT_EQ(geotemp.record_count(), 99u);
+  EXPECT_EQ(Number(geotemp, 99, "PERCENTILE"), GetParam().rank);
   EXPECT_EQ(ReadFile("pat1990.txt"), EndedLines({kOverlayHeader, GetParam().line}));
 }
 
@@ -631,7 +819,7 @@ TEST_F(ProgramTest, OverlayLabelWithEmptyFirstPart) {
   // place ", IL"; its first part is empty.
   WritePatents({Pat(1, 1990)});
   WriteAddresses({Addr(1, "", "", "IL", "IL"), Addr(1, "Haifa", "", "IL", "IL")},
-                 Temp2Fields(2, 3));
+                 Temp2Fields(2, kCcWidth));
   WriteWords();
   WriteGeo({{", IL", "31", "35"}, {"Haifa, IL", "32.794", "34.989"}});
   RunOk("1");
@@ -753,6 +941,20 @@ TEST_F(ProgramTest, OverlayDropsEndOfFileBytes) {
             PrecededLines({"*Vertices 1", Vertex(1, label, "0.69"), "*Matrix ", "0 "}));
 }
 
+TEST_F(ProgramTest, OverlayTrackAtLatitudeZero) {
+  // Latitude 0 with a longitude is a place with coordinates, in both lines.
+  WriteInputs({Pat(1, 1990)},
+              {Addr(1, "Quito", "", "EC", "EC"), Addr(1, "Macapa", "", "BR", "BR")},
+              {{"Quito, EC", "0", "-78.467"}, {"Macapa, BR", "0.035", "0"}});
+  RunOk("1");
+  EXPECT_EQ(ReadFile("pat1990.txt"),
+            EndedLines({kOverlayHeader,
+                        "W,0.035,0.000,Macapa; BR,N = 1;Macapa; BR top-50%,cyan,0.69,,",
+                        "W,0.000,-78.467,Quito; EC,N = 1;Quito; EC bottom-50%,blue,0.69,,",
+                        "", "T,0.035,0.000,Macapa---Quito,weight = 1,,,0.69,",
+                        "T,0.000,-78.467,Macapa---Quito,weight = 1,,,0.69,1"}));
+}
+
 struct BlockCase {
   const char* name;
   friend void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
@@ -768,7 +970,7 @@ TEST_P(ProgramBlockTest, OverlayCopiesEveryByteOnce) {
   std::string city(static_cast<size_t>(GetParam().city_length), 'y');
   if (GetParam().blank_at >= 0) city[static_cast<size_t>(GetParam().blank_at)] = ' ';
   const std::string label = city + ", FR";
-  Fields addresses = Temp2Fields();
+  Fields addresses = Temp2Fields(20, kCcWidth);
   addresses[2].length = 254;
   Fields geo = GeoFields();
   geo[0].length = 254;
@@ -863,9 +1065,9 @@ TEST_F(ProgramTest, NetworkOfOnePlace) {
             EndedLines({kOverlayHeader,
                         "W,47.071,15.439,Graz; AT,N = 1;Graz; AT bottom-50%,blue,0.69,,"}));
   EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{1}, {0}}));
-  auto coocc = OpenTable("coocc");
-  ASSERT_EQ(coocc->record_count(), 1u);
-  EXPECT_EQ(Raw(*coocc, 1, "V1"), "     0");
+  const platform::DbfFile coocc = OpenTable("coocc");
+  ASSERT_EQ(coocc.record_count(), 1u);
+  EXPECT_EQ(Raw(coocc, 1, "V1"), "     0");
 }
 
 // ---------------------------------------------------------------------------
@@ -1008,8 +1210,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MissingPatentTable", [] { WriteTwoPatents(); }, {"\\bti\\b"}},
         ErrorCase{"PatentTableWithoutYear",
                   [] {
-                    ProgramTest::WriteTable("ti", {F("PATNR", 'C', 10), F("NR", 'C', 8)},
-                                            {{"A1", "P1"}, {"A2", "P2"}});
+                    WriteTable("ti", {F("PATNR", 'C', 10), F("NR", 'C', 8)},
+                               {{"A1", "P1"}, {"A2", "P2"}});
                     WriteTwoPatents();
                   },
                   {"\\bti\\b", "\\bfyear\\b"}},
@@ -1226,16 +1428,16 @@ TEST_F(ProgramTest, WindowWithMorePlacesThanColumnsKeepsOnlyItsPlaceTable) {
   EXPECT_EQ(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)"),
             (std::set<std::string>{"wrd1990.dbf", "pat1990.txt", "paj1990.txt",
                                    "wrd1991.dbf"}));
-  auto places = OpenTable("wrd1991");
-  ASSERT_EQ(places->record_count(), 2047u);
-  EXPECT_EQ(Text(*places, 2047, "VARNAME"), "v2047");
-  EXPECT_EQ(Number(*places, 2047, "PATCOUNT"), 1);
+  const platform::DbfFile places = OpenTable("wrd1991");
+  ASSERT_EQ(places.record_count(), 2047u);
+  EXPECT_EQ(Text(places, 2047, "VARNAME"), "v2047");
+  EXPECT_EQ(Number(places, 2047, "PATCOUNT"), 1);
   // The occurrence and co-occurrence tables are 1990's, the window address
   // table 1991's, the scratch text gone.
   EXPECT_EQ(NumberRows("matrix"), (std::vector<std::vector<double>>{{1, 1, 1}, {0, 0, 0}}));
-  EXPECT_EQ(OpenTable("coocc")->record_count(), 3u);
-  EXPECT_EQ(OpenTable("geotemp")->record_count(), 3u);
-  EXPECT_EQ(OpenTable("temp2a")->record_count(), 2047u);
+  EXPECT_EQ(OpenTable("coocc").record_count(), 3u);
+  EXPECT_EQ(OpenTable("geotemp").record_count(), 3u);
+  EXPECT_EQ(OpenTable("temp2a").record_count(), 2047u);
   EXPECT_FALSE(Exists("temp.txt"));
 }
 
@@ -1265,6 +1467,34 @@ INSTANTIATE_TEST_SUITE_P(
                      "there is no window"},
         NoWindowCase{"NoPatent", {}, "ti.dbf holds no patent: there is no window"}),
     CaseName<NoWindowCase>);
+
+// ---------------------------------------------------------------------------
+// Files that earlier runs left.
+
+TEST_F(ProgramTest, ScratchFilesOfEarlierRunsAreErasedOrReplaced) {
+  WriteInputs({Pat(1, 1990)}, {Addr(1, "Bonn", "", "DE", "DE")},
+              {{"Bonn, DE", "50.737", "7.098"}});
+  WriteTable("temp9", {F("X", 'C', 1)}, {{"x"}});
+  WriteTable("tempest", {F("X", 'C', 1)}, {{"x"}});
+  for (const char* name : {"nr.ntx", "wftemp.txt", "wftem.a", "pat1990.txt",
+                           "paj1990.txt", "temp.txt"}) {
+    std::ofstream(name) << "left over from an earlier run";
+  }
+  std::ofstream("temp9.txt") << "not a table";
+  RunOk("1");
+  for (const char* gone : {"nr.ntx", "wftemp.txt", "wftem.a", "temp9.dbf",
+                           "tempest.dbf", "temp.dbf", "temp2a.dbf"}) {
+    EXPECT_FALSE(Exists(gone)) << gone;
+  }
+  EXPECT_TRUE(Exists("temp2.dbf"));
+  EXPECT_TRUE(Exists("temp9.txt"));
+  const std::string overlay = EndedLines(
+      {kOverlayHeader, "W,50.737,7.098,Bonn; DE,N = 1;Bonn; DE bottom-50%,blue,0.69,,"});
+  EXPECT_EQ(ReadFile("pat1990.txt"), overlay);
+  EXPECT_EQ(ReadFile("temp.txt"), "\n" + overlay);
+  EXPECT_EQ(ReadFile("paj1990.txt"),
+            PrecededLines({"*Vertices 1", Vertex(1, "Bonn, DE", "0.69"), "*Matrix ", "0 "}));
+}
 
 }  // namespace
 }  // namespace atlas_test

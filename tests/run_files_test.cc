@@ -62,16 +62,16 @@ class RunFilesTest : public ProgramTest {
 
 TEST_F(RunFilesTest, WindowAddressTableHoldsTheRecordsAsTheRunWroteThem) {
   WriteRun();
-  auto window_addresses = OpenTable("temp2a");
-  ASSERT_EQ(window_addresses->record_count(), 1u);
+  const platform::DbfFile window_addresses = OpenTable("temp2a");
+  ASSERT_EQ(window_addresses.record_count(), 1u);
   // The address of 1991 with its new `nr`, and the state placeholder its
   // window left in.
-  auto addresses = OpenTable("temp2");
-  std::string expected(addresses->RawRecord(2));
-  const int state = addresses->RequireField("STATE");
-  expected.replace(addresses->fields()[static_cast<size_t>(state)].offset, 2, "XX");
-  EXPECT_EQ(std::string(window_addresses->RawRecord(1)), expected);
-  EXPECT_EQ(Text(*window_addresses, 1, "NR"), "P2");
+  const platform::DbfFile addresses = OpenTable("temp2");
+  std::string expected(addresses.Record(2));
+  const int state = tools::RequireField(addresses, "STATE");
+  expected.replace(addresses.fields()[static_cast<size_t>(state)].offset, 2, "XX");
+  EXPECT_EQ(std::string(window_addresses.Record(1)), expected);
+  EXPECT_EQ(Text(window_addresses, 1, "NR"), "P2");
 }
 
 TEST_F(RunFilesTest, AddressTableReplacedDuringTheRunIsNamedAndNotRead) {

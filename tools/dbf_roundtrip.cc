@@ -3,34 +3,37 @@
 //
 //   dbf_roundtrip copy IN OUT
 //
-// opens table IN ("IN.dbf"), creates table OUT with the same fields and
-// stores every record's values and deleted flag into it one by one.
+// reads table IN ("IN.dbf") as the program reads its inputs, makes table
+// OUT with the same fields, stores every record's values into it one by one
+// and saves it with the same records deleted.
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/dbf_file.h"
 #include "platform/error.h"
 #include "platform/table.h"
+#include "tools/table_files.h"
 
 namespace {
 
 int Copy(const std::string& in_name, const std::string& out_name) {
-  std::unique_ptr<platform::Table> in = platform::Table::Open(in_name);
-  std::unique_ptr<platform::Table> out =
-      platform::Table::Create(out_name, in->layout());
-  for (uint32_t recno = 1; recno <= in->record_count(); ++recno) {
-    out->AppendBlank();
-    for (int field = 0; field < in->field_count(); ++field) {
-      if (in->fields()[static_cast<size_t>(field)].IsNumeric()) {
-        out->SetNumber(recno, field, in->Number(recno, field));
+  const platform::DbfFile in = tools::ReadTable(in_name);
+  platform::Table out(out_name, in.layout());
+  std::vector<uint32_t> deleted;
+  for (uint32_t recno = 1; recno <= in.record_count(); ++recno) {
+    out.AppendBlank();
+    for (int field = 0; field < out.field_count(); ++field) {
+      if (in.fields()[static_cast<size_t>(field)].IsNumeric()) {
+        out.SetNumber(recno, field, in.Number(recno, field));
       } else {
-        out->SetText(recno, field, in->Text(recno, field));
+        out.SetText(recno, field, in.Raw(recno, field));
       }
     }
-    out->SetDeleted(recno, in->Deleted(recno));
+    if (in.Deleted(recno)) deleted.push_back(recno);
   }
-  out->Save();
+  tools::SaveTable(out, deleted);
   return 0;
 }
 

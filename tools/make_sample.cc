@@ -10,7 +10,6 @@
 // whose sequence the standard fixes, mapped to ranges by our own arithmetic.
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,10 +17,12 @@
 #include "platform/error.h"
 #include "platform/table.h"
 #include "tools/input_layouts.h"
+#include "tools/table_files.h"
 
 namespace {
 
 using platform::Table;
+using tools::RequireField;
 
 struct City {
   const char* name;
@@ -104,11 +105,11 @@ bool IsUS(const City& city) { return std::string(city.country) == "US"; }
 void AddAddress(Table& temp2, const std::string& patnr, const City& city,
                 bool with_state) {
   uint32_t r = temp2.AppendBlank();
-  temp2.SetText(r, temp2.RequireField("patnr"), patnr);
-  temp2.SetText(r, temp2.RequireField("city"), city.name);
-  temp2.SetText(r, temp2.RequireField("state"), with_state ? city.state : "");
-  temp2.SetText(r, temp2.RequireField("country"), city.country);
-  temp2.SetText(r, temp2.RequireField("cc"), city.country);
+  temp2.SetText(r, RequireField(temp2, "patnr"), patnr);
+  temp2.SetText(r, RequireField(temp2, "city"), city.name);
+  temp2.SetText(r, RequireField(temp2, "state"), with_state ? city.state : "");
+  temp2.SetText(r, RequireField(temp2, "country"), city.country);
+  temp2.SetText(r, RequireField(temp2, "cc"), city.country);
 }
 
 // One to four inventors (about two on average); the co-inventors of the
@@ -130,47 +131,46 @@ void AddInventors(Table& temp2, const std::string& patnr, Random& random) {
 }
 
 void MakePatentsAndAddresses(Random& random) {
-  auto ti = Table::Create("ti", tools::TiLayout());
-  auto temp2 = Table::Create("temp2", tools::Temp2Layout());
+  Table ti("ti", tools::TiLayout());
+  Table temp2("temp2", tools::Temp2Layout());
   for (int year = 0; year < kYears; ++year) {
     int patents = 10 + year * 7 / 5;  // 10 in 1991, 29 in 2005
     for (int i = 0; i < patents; ++i) {
-      uint32_t r = ti->AppendBlank();
+      uint32_t r = ti.AppendBlank();
       std::string patnr =
           "US" + std::to_string(5000000 + r * 1000 + random.Below(1000));
-      ti->SetText(r, ti->RequireField("patnr"), patnr);
+      ti.SetText(r, RequireField(ti, "patnr"), patnr);
       // The text after the first character of `nr` is the patent's row.
-      ti->SetText(r, ti->RequireField("nr"),
-                  std::string("P").append(std::to_string(r)));
-      ti->SetNumber(r, ti->RequireField("fyear"), kFirstYear + year);
-      AddInventors(*temp2, patnr, random);
+      ti.SetText(r, RequireField(ti, "nr"), std::string("P").append(std::to_string(r)));
+      ti.SetNumber(r, RequireField(ti, "fyear"), kFirstYear + year);
+      AddInventors(temp2, patnr, random);
     }
   }
   // Two addresses of patents that are not in "ti".
-  AddAddress(*temp2, "US9999998", kCities[0], true);
-  AddAddress(*temp2, "US9999999", kCities[6], false);
-  ti->Save();
-  temp2->Save();
+  AddAddress(temp2, "US9999998", kCities[0], true);
+  AddAddress(temp2, "US9999999", kCities[6], false);
+  tools::SaveTable(ti);
+  tools::SaveTable(temp2);
 }
 
 void MakeWords() {
-  Table::Create("words", tools::WordsLayout())->Save();
+  tools::SaveTable(Table("words", tools::WordsLayout()));
 }
 
 void MakeGeo() {
-  auto geo = Table::Create("geo", tools::GeoLayout());
+  Table geo("geo", tools::GeoLayout());
   auto add = [&](const City& city, bool with_state) {
-    uint32_t r = geo->AppendBlank();
-    geo->SetText(r, geo->RequireField("word"), Label(city, with_state));
-    geo->SetNumber(r, geo->RequireField("latit"), city.latitude);
-    geo->SetNumber(r, geo->RequireField("longit"), city.longitude);
+    uint32_t r = geo.AppendBlank();
+    geo.SetText(r, RequireField(geo, "word"), Label(city, with_state));
+    geo.SetNumber(r, RequireField(geo, "latit"), city.latitude);
+    geo.SetNumber(r, RequireField(geo, "longit"), city.longitude);
   };
   for (const City& city : kCities) {
     if (city.latitude == 0 && city.longitude == 0) continue;
     add(city, IsUS(city));
     if (IsUS(city)) add(city, false);  // the label of a blank state
   }
-  geo->Save();
+  tools::SaveTable(geo);
 }
 
 }  // namespace

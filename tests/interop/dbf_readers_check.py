@@ -22,8 +22,8 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from interop_common import check, report  # noqa: E402
 
-SPEC = ("name C(12); count N(6,0); share N(8,3); born D; alive L; "
-        "note C(254); big N(19,2)")
+FIELDS = ("name C(12); count N(6,0); share N(8,3); born D; alive L; "
+          "note C(254); big N(19,2)")
 ROWS = [
     ("Linz", 42, 2.675, datetime.date(1975, 4, 12), True, "a" * 254, 123456789012345.25),
     ("Graz", -7, -1.5, None, False, "", 0),
@@ -41,7 +41,7 @@ def expected_value(value):
 
 
 def write_input(path):
-    table = dbf.Table(path, SPEC, dbf_type="db3")
+    table = dbf.Table(path, FIELDS, dbf_type="db3")
     table.open(dbf.READ_WRITE)
     for row in ROWS:
         table.append(row)

@@ -1,7 +1,7 @@
-// Whole runs of atlasrun on damaged input tables and on a disk that refuses
-// writes. Each run must end with one clear error line, never with a crash or
-// a false success; a damaged input changes nothing, and a failed write
-// leaves every table on disk complete.
+// Whole runs of atlasrun that fail: on damaged input tables and on a disk
+// that refuses writes. Each run must end with one clear error line, never
+// with a crash or a false success; a damaged input changes nothing, and a
+// failed write leaves every table on disk complete.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -30,20 +29,17 @@
 #include "platform/value.h"
 #include "tests/program_runner.h"
 #include "tests/scratch_dir.h"
+#include "tests/test_helpers.h"
+#include "tools/table_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Table;
+using testing_support::DirectoryBytes;
+using testing_support::ReadFile;
 
 const char* const kInputs[] = {"ti", "temp2", "words", "geo"};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void Spit(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -113,29 +109,29 @@ DbfHeader HeaderOf(const std::string& bytes) {
 // The fields of every record, all but `skipped`, as one string per record.
 std::vector<std::string> FieldValues(const std::string& table_name,
                                      const std::string& skipped = "") {
-  std::unique_ptr<Table> table = Table::Open(table_name);
-  const int skip = skipped.empty() ? -1 : table->RequireField(skipped);
+  const platform::DbfFile table = tools::ReadTable(table_name);
+  const int skip = skipped.empty() ? -1 : tools::RequireField(table, skipped);
   std::vector<std::string> records;
-  for (uint32_t r = 1; r <= table->record_count(); ++r) {
+  for (uint32_t r = 1; r <= table.record_count(); ++r) {
     std::string values;
-    for (int f = 0; f < table->field_count(); ++f) {
-      if (f != skip) values.append(table->Raw(r, f)).push_back('|');
+    for (int f = 0; f < static_cast<int>(table.fields().size()); ++f) {
+      if (f != skip) values.append(table.Raw(r, f)).push_back('|');
     }
     records.push_back(std::move(values));
   }
   return records;
 }
 
-class RobustnessTest : public ::testing::Test {
+class FailedRunTest : public ::testing::Test {
  protected:
   // The sample tables, made once.
   static void SetUpTestSuite() {
     testing_support::ScratchDir dir;
     const pid_t maker = Start(ATLASRUN_MAKE_SAMPLE, "make_sample.err");
-    ASSERT_EQ(testing_support::WaitForProgram(maker), 0) << Slurp("make_sample.err");
+    ASSERT_EQ(testing_support::WaitForProgram(maker), 0) << ReadFile("make_sample.err");
     sample_ = new std::map<std::string, std::string>;
     for (const char* name : kInputs) {
-      (*sample_)[name] = Slurp(platform::DbfPath(name));
+      (*sample_)[name] = ReadFile(tools::DbfPath(name));
     }
   }
 
@@ -155,7 +151,7 @@ class RobustnessTest : public ::testing::Test {
     work_ = scratch_.path() + "/run" + std::to_string(++runs_);
     fs::create_directory(work_);
     fs::current_path(work_);
-    for (const auto& [name, bytes] : *sample_) Spit(platform::DbfPath(name), bytes);
+    for (const auto& [name, bytes] : *sample_) Spit(tools::DbfPath(name), bytes);
   }
 
   static const std::string& SampleBytes(const std::string& name) {
@@ -169,7 +165,7 @@ class RobustnessTest : public ::testing::Test {
   Outcome Finish(pid_t child) {
     Outcome outcome;
     outcome.exit_code = testing_support::WaitForProgram(child);
-    outcome.err = Slurp(ErrPath());
+    outcome.err = ReadFile(ErrPath());
     return outcome;
   }
 
@@ -211,8 +207,8 @@ class RobustnessTest : public ::testing::Test {
       if (entry.path().extension() != ".dbf") continue;
       const std::string name = entry.path().stem().string();
       if (name == damaged) continue;
-      EXPECT_NO_THROW(Table::Open(name)) << file;
-      const std::string bytes = Slurp(file);
+      EXPECT_NO_THROW(tools::ReadTable(name)) << file;
+      const std::string bytes = ReadFile(file);
       ASSERT_GE(bytes.size(), 12u) << file;
       const DbfHeader header = HeaderOf(bytes);
       const size_t records = header.header_length +
@@ -239,7 +235,7 @@ class RobustnessTest : public ::testing::Test {
   int runs_ = 0;
 };
 
-std::map<std::string, std::string>* RobustnessTest::sample_ = nullptr;
+std::map<std::string, std::string>* FailedRunTest::sample_ = nullptr;
 
 // A way to damage a table file, and the words its error names. `apply`
 // returns false where the damage does not apply to a table (one without
@@ -336,24 +332,14 @@ std::vector<Damage> Damages() {
   };
 }
 
-// The bytes of every file in the working directory, by name.
-std::map<std::string, std::string> DirectoryBytes() {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(".")) {
-    const std::string name = entry.path().filename().string();
-    files[name] = Slurp(name);
-  }
-  return files;
-}
-
-TEST_F(RobustnessTest, DamagedInputTableIsOneErrorAndChangesNothing) {
+TEST_F(FailedRunTest, DamagedInputTableIsOneErrorAndChangesNothing) {
   for (const char* table : kInputs) {
     for (const Damage& damage : Damages()) {
       SCOPED_TRACE(std::string(table) + ": " + damage.what);
       NewRunDirectory();
       std::string bytes = SampleBytes(table);
       if (!damage.apply(bytes)) continue;
-      Spit(platform::DbfPath(table), bytes);
+      Spit(tools::DbfPath(table), bytes);
       const std::map<std::string, std::string> before = DirectoryBytes();
       const std::string message = OneError(RunAtlas());
       EXPECT_EQ(message.rfind(std::string(table) + ".dbf: ", 0), 0u) << message;
@@ -367,23 +353,23 @@ TEST_F(RobustnessTest, DamagedInputTableIsOneErrorAndChangesNothing) {
 // some), keeping the values of the fields that stay, cut or padded.
 void RewriteFields(const std::string& name,
                    const std::function<void(std::vector<platform::Field>&)>& change) {
-  std::unique_ptr<Table> source = Table::Open(name);
-  std::vector<platform::Field> fields = source->fields();
+  const platform::DbfFile source = tools::ReadTable(name);
+  std::vector<platform::Field> fields = source.fields();
   change(fields);
-  std::unique_ptr<Table> copy = Table::Create(name, platform::MakeLayout(name, fields));
-  for (uint32_t r = 1; r <= source->record_count(); ++r) {
-    const uint32_t recno = copy->AppendBlank();
-    for (int f = 0; f < copy->field_count(); ++f) {
-      const int from = source->FieldIndex(copy->fields()[static_cast<size_t>(f)].name);
+  Table copy(name, platform::MakeLayout(name, fields));
+  for (uint32_t r = 1; r <= source.record_count(); ++r) {
+    const uint32_t recno = copy.AppendBlank();
+    for (int f = 0; f < copy.field_count(); ++f) {
+      const int from = source.FieldIndex(copy.fields()[static_cast<size_t>(f)].name);
       if (from < 0) continue;
-      if (copy->fields()[static_cast<size_t>(f)].IsNumeric()) {
-        copy->SetNumber(recno, f, source->Number(r, from));
+      if (copy.fields()[static_cast<size_t>(f)].IsNumeric()) {
+        copy.SetNumber(recno, f, source.Number(r, from));
       } else {
-        copy->SetText(recno, f, platform::TrimRight(source->Text(r, from)));
+        copy.SetText(recno, f, platform::TrimRight(source.Raw(r, from)));
       }
     }
   }
-  copy->Save();
+  tools::SaveTable(copy);
 }
 
 void DropField(const std::string& name, const std::string& field) {
@@ -406,7 +392,7 @@ void ChangeField(const std::string& name, const std::string& field, char type,
   });
 }
 
-TEST_F(RobustnessTest, InputFieldDefectIsOneErrorNamingFileAndField) {
+TEST_F(FailedRunTest, InputFieldDefectIsOneErrorNamingFileAndField) {
   struct Case {
     std::string what;
     std::function<void()> damage;
@@ -450,7 +436,7 @@ TEST_F(RobustnessTest, InputFieldDefectIsOneErrorNamingFileAndField) {
   }
 }
 
-TEST_F(RobustnessTest, WritesPastTheFileSizeLimitFailTheRunAndLeaveTablesComplete) {
+TEST_F(FailedRunTest, WritesPastTheFileSizeLimitFailTheRunAndLeaveTablesComplete) {
   const std::vector<std::string> ti = FieldValues("ti");
   const std::vector<std::string> temp2 = FieldValues("temp2", "nr");
   const Outcome unlimited = RunAtlas();
@@ -478,7 +464,7 @@ TEST_F(RobustnessTest, WritesPastTheFileSizeLimitFailTheRunAndLeaveTablesComplet
   }
 }
 
-TEST_F(RobustnessTest, ReadOnlyDirectoryFailsTheRun) {
+TEST_F(FailedRunTest, ReadOnlyDirectoryFailsTheRun) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   ASSERT_EQ(chmod(".", 0555), 0);
   ExpectWriteError(RunAtlas(), "Permission denied");
