@@ -186,6 +186,24 @@ TEST(ComputeInOrderTest, ConsumeErrorStopsTheConsumer) {
   for (size_t i = 0; i < kCount; ++i) EXPECT_LE(computed[i], 1) << "item " << i;
 }
 
+// A stop flag raised while item 5 is consumed ends the consuming there,
+// without an error; a flag never raised lets every item through.
+TEST(ComputeInOrderTest, StopFlagEndsTheConsumingQuietly) {
+  for (const bool raise : {true, false}) {
+    std::atomic<bool> stop{false};
+    std::vector<size_t> consumed;
+    const bool whole = ComputeInOrder<size_t>(
+        20, [](size_t i) { return i; },
+        [&](size_t i, size_t&&) {
+          consumed.push_back(i);
+          if (raise && i == 5) stop.store(true);
+        },
+        0, &stop);
+    EXPECT_EQ(whole, !raise);
+    EXPECT_EQ(consumed.size(), raise ? 6u : 20u);
+  }
+}
+
 TEST(ParallelForTest, RunsEveryIndexOnce) {
   for (size_t count : {0u, 1u, 2u, 1000u}) {
     Calls calls(count);
