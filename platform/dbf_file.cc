@@ -39,8 +39,8 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 std::string UpperName(std::string_view name) { return UpperAscii(TrimBoth(name)); }
 
-// The type letters of dBASE and FoxPro tables. Fields of the types this
-// runtime does not interpret are carried as their bytes.
+// The type letters of dBASE and FoxPro tables. Fields of the types that
+// nothing here interprets are carried as their bytes.
 bool IsKnownType(char upper) {
   return std::strchr("CNFDLMBGIPTYVWQ", upper) != nullptr;
 }

@@ -4,10 +4,11 @@
 // equal keys stand in record-number order. A number key is stored as the 8
 // bytes of PutNumberKey, whose byte order is the numbers' order, so one
 // comparison serves both kinds. A seek finds the first record, in key
-// order, whose key begins with a text compared on at most the key width,
-// as the table runtime's seek does. The index is stored in "<file>.idx" in
-// the runtime's own format: a magic line, the key text, the key width and
-// kind, the record count, then the record numbers in key order.
+// order, whose key begins with a text compared on at most the key width.
+// The index file "<file>.idx" is this program's private format, read by no
+// other tool (nor by this program, which builds its indexes anew): a magic
+// line, the key text, the key width and kind, the record count, then the
+// record numbers in key order.
 #ifndef ATLASRUN_PLATFORM_INDEX_H_
 #define ATLASRUN_PLATFORM_INDEX_H_
 

@@ -3,11 +3,11 @@
 // A Table is a layout and its records, built in memory and handed out whole
 // by FileBytes. Records are numbered from 1. Fields are addressed by
 // position (0-based), found once by name with FieldIndex, so inner loops
-// never look names up. Stores follow the runtime's rules: numbers rounded
-// half away from zero to the field's decimals and right-aligned (a number
-// too wide leaves the field blank and is reported to the caller), texts cut
-// to the width (reported when the cut part is not all blanks); the caller
-// decides what a refused or cut value means.
+// never look names up. Stores follow the rules of the fields: numbers
+// rounded half away from zero to the field's decimals and right-aligned (a
+// number too wide leaves the field blank and is reported to the caller),
+// texts cut to the width (reported when the cut part is not all blanks);
+// the caller decides what a refused or cut value means.
 #ifndef ATLASRUN_PLATFORM_TABLE_H_
 #define ATLASRUN_PLATFORM_TABLE_H_
 

@@ -1,9 +1,9 @@
-// Values of the table runtime: numbers as text and the text functions.
+// Values of table fields: numbers as text and the text functions.
 //
 // Numbers are doubles. Rounding is half away from zero on the shortest
 // decimal form of the double, i.e. on the number as a person reads it (2.675
-// rounds to 2.68). Text comparison follows the runtime's rule with the exact
-// setting off: bytes compare unsigned, over the length of the right operand.
+// rounds to 2.68). Texts compare as unsigned bytes over the length of the
+// right operand, so that a longer text equals a shorter one it begins with.
 #ifndef ATLASRUN_PLATFORM_VALUE_H_
 #define ATLASRUN_PLATFORM_VALUE_H_
 
@@ -28,8 +28,8 @@ std::optional<std::string> FormatNumberToFit(double value, int width,
 // `decimals` decimals can hold (0 when not even 0 fits).
 uint64_t LargestWholeNumber(int width, int decimals);
 
-// The runtime's text of a computed number: 10 wide, with `decimals` places
-// (0 for integers, 2 for quotients and logarithms).
+// The text of a computed number (one held in no field): 10 wide, with
+// `decimals` places (0 for integers, 2 for quotients and logarithms).
 std::string ComputedText(double value, int decimals);
 
 // The number a text begins with, after leading blanks; 0 when it does not

@@ -554,7 +554,7 @@ TEST(MakeLayoutTest, UpperCasesAndCutsNamesAndSetsOffsets) {
   EXPECT_EQ(layout.record_length, 21);
 }
 
-TEST(MakeLayoutTest, NameGivenTwiceIsTheRuntimesMessage) {
+TEST(MakeLayoutTest, NameGivenTwiceIsNamedByPositionAndName) {
   EXPECT_EQ(MessageOf([] {
               MakeLayout("words", {{"a", 'C', 1, 0, 0}, {"A", 'N', 3, 0, 0}});
             }),

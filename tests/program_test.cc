@@ -1175,7 +1175,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<CoordinatesCase>);
 
 // ---------------------------------------------------------------------------
-// Errors of the runtime end the run with a message naming what is wrong.
+// Errors end the run with a message naming what is wrong.
 
 struct ErrorCase {
   const char* name;

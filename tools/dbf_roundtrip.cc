@@ -1,5 +1,6 @@
-// Copies a table value by value through the table runtime, so that tables
-// written by other DBF software can be checked to survive a read and a write:
+// Copies a table value by value through this project's table code, so that
+// tables written by other DBF software can be checked to survive a read and
+// a write:
 //
 //   dbf_roundtrip copy IN OUT
 //

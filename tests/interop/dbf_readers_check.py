@@ -1,8 +1,8 @@
-"""Tables survive a trip through the table runtime, as other DBF software sees it.
+"""Tables survive a trip through atlasrun's table code, as other DBF software sees it.
 
 Writes a table with the python3-dbf library (character, number with and
 without decimals, date and logical fields, a deleted record), copies it value
-by value with the dbf_roundtrip tool (read and written by the table runtime),
+by value with the dbf_roundtrip tool (read and written by atlasrun's table code),
 then reads the copy with dbfread and with python3-dbf and compares field
 definitions, values and deleted flags with what was written.
 
