@@ -355,9 +355,11 @@ int Run(platform::Console& console) {
   pending.Wait();
   phases.Mark("windows");
   files.Finish();
-  without_coordinates.Report(window_tables.geo.file.path());
   phases.Mark("last window's tables");
+  // After the last progress line has ended, so that the warning stands on a
+  // line of its own also where standard output and error are one stream.
   console.Finish();
+  without_coordinates.Report(window_tables.geo.file.path());
   phases.Report();
   return files.incomplete() ? 2 : 0;
 }
