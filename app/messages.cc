@@ -1,5 +1,6 @@
 #include "app/messages.h"
 
+#include "platform/error.h"
 #include "platform/value.h"
 
 namespace app {
@@ -25,34 +26,28 @@ std::string CutWarning(const platform::DbfFile& file, const platform::Field& fie
          " characters";
 }
 
-FieldOverflow OverflowError(const platform::DbfFile& file, const platform::Field& field,
-                            double value, const std::string& what, std::string_view place,
-                            const std::string& window) {
-  std::string width = std::to_string(NeededWidth(field, value));
-  if (field.decimals > 0) {
-    width += " with " + std::to_string(field.decimals) +
-             (field.decimals == 1 ? " decimal" : " decimals");
-  }
-  return FieldOverflow(file.path() + ": field " + FieldDescription(field) +
-                       " is too narrow for " + NumberText(field, value) + ", " + what +
-                       " at place '" + std::string(platform::TrimRight(place)) +
-                       "' (window " + window + "); it needs a width of " + width);
-}
-
-size_t NeededWidth(const platform::Field& field, double value) {
-  return NumberText(field, value).size();
-}
-
-size_t WidestValue(const platform::Field& field, const std::vector<double>& values) {
+void CheckFieldFits(const platform::DbfFile& file, const platform::Field& field,
+                    const std::vector<double>& values, const std::string& what,
+                    const std::function<std::string_view(size_t)>& label_of) {
   size_t widest = 0, room = 0;
   for (size_t i = 0; i < values.size(); ++i) {
-    const size_t needed = NeededWidth(field, values[i]);
+    const size_t needed = NumberText(field, values[i]).size();
     if (needed > room) {
       room = needed;
       widest = i;
     }
   }
-  return widest;
+  if (room <= static_cast<size_t>(field.length)) return;
+  std::string width = std::to_string(room);
+  if (field.decimals > 0) {
+    width += " with " + std::to_string(field.decimals) +
+             (field.decimals == 1 ? " decimal" : " decimals");
+  }
+  throw platform::Error(file.path() + ": field " + FieldDescription(field) +
+                        " is too narrow for " + NumberText(field, values[widest]) + ", " +
+                        what + " at place '" +
+                        std::string(platform::TrimRight(label_of(widest))) +
+                        "'; it needs a width of " + width);
 }
 
 }  // namespace app

@@ -3,13 +3,12 @@
 #ifndef ATLASRUN_APP_MESSAGES_H_
 #define ATLASRUN_APP_MESSAGES_H_
 
-#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dbf_file.h"
-#include "platform/error.h"
 
 namespace app {
 
@@ -18,27 +17,14 @@ namespace app {
 std::string CutWarning(const platform::DbfFile& file, const platform::Field& field,
                        std::string_view text);
 
-// A number field too narrow for a value of a window. Its message names the
-// window itself.
-class FieldOverflow : public platform::Error {
- public:
-  using platform::Error::Error;
-};
-
-// The error for `field` of the table `file` gives its structure to, too
-// narrow for `value`: `what` says what the value is ("the fractional
-// count"), `place` the label of the place it belongs to; the message adds
-// the width the field needs.
-FieldOverflow OverflowError(const platform::DbfFile& file, const platform::Field& field,
-                            double value, const std::string& what, std::string_view place,
-                            const std::string& window);
-
-// The room the text of `value` takes in `field`, at the field's decimals.
-size_t NeededWidth(const platform::Field& field, double value);
-
-// The position of the first of `values` whose text takes the most room in
-// `field` (0 when there is none).
-size_t WidestValue(const platform::Field& field, const std::vector<double>& values);
+// Checks that each of `values` fits `field` of the table that `file` gives
+// its structure to. Otherwise throws the Error naming the value whose text
+// needs the most room (the first of equals), what the values are (`what`,
+// "the fractional count"), the label of its place (`label_of(i)` for value
+// i) and the width the field needs.
+void CheckFieldFits(const platform::DbfFile& file, const platform::Field& field,
+                    const std::vector<double>& values, const std::string& what,
+                    const std::function<std::string_view(size_t)>& label_of);
 
 }  // namespace app
 

@@ -14,17 +14,12 @@ using platform::Table;
 namespace {
 
 // Stores `values` into `field` of the records `records` of "geotemp" once
-// every one fits; otherwise throws the FieldOverflow naming the value that
-// needs the most room. `what` says what the values are.
+// every one fits (CheckFieldFits); `what` says what the values are.
 void StoreColumn(const GeocodeTable& geo, Table& attributes, int field,
                  const std::vector<uint32_t>& records, const std::vector<double>& values,
-                 const std::string& what, const std::string& window) {
-  const Field& f = geo.file.field(field);
-  const size_t widest = WidestValue(f, values);
-  if (!values.empty() && NeededWidth(f, values[widest]) > static_cast<size_t>(f.length)) {
-    throw OverflowError(geo.file, f, values[widest], what,
-                        attributes.Raw(records[widest], geo.word), window);
-  }
+                 const std::string& what) {
+  CheckFieldFits(geo.file, geo.file.field(field), values, what,
+                 [&](size_t i) { return attributes.Raw(records[i], geo.word); });
   for (size_t i = 0; i < records.size(); ++i) attributes.SetNumber(records[i], field, values[i]);
 }
 
@@ -64,8 +59,7 @@ void CarryPlaceFields(const Places& places, const GeocodeTable& geo,
     std::vector<double> values;
     for (const uint32_t recno : records) values.push_back(source.Number(recno, s));
     const std::string name = platform::LowerAscii(source.field(s).name);
-    StoreColumn(geo, attributes, t, records, values, "the place table's " + name,
-                places.window());
+    StoreColumn(geo, attributes, t, records, values, "the place table's " + name);
   }
 }
 
@@ -101,17 +95,15 @@ Table PlaceAttributes(const Places& places, const PlaceTemplate& words,
       longitude[i] = geo.file.Number(located, geo.longit);
     }
   }
-  const std::string& window = places.window();
-  StoreColumn(geo, attributes, geo.wordcount, records, fractional, "the fractional count",
-              window);
-  StoreColumn(geo, attributes, geo.patcount, records, patents, "the patent count", window);
-  StoreColumn(geo, attributes, geo.iwordc, records, runs, "the number of patent runs", window);
-  StoreColumn(geo, attributes, geo.latit, records, latitude, "the latitude", window);
-  StoreColumn(geo, attributes, geo.longit, records, longitude, "the longitude", window);
+  StoreColumn(geo, attributes, geo.wordcount, records, fractional, "the fractional count");
+  StoreColumn(geo, attributes, geo.patcount, records, patents, "the patent count");
+  StoreColumn(geo, attributes, geo.iwordc, records, runs, "the number of patent runs");
+  StoreColumn(geo, attributes, geo.latit, records, latitude, "the latitude");
+  StoreColumn(geo, attributes, geo.longit, records, longitude, "the longitude");
   return attributes;
 }
 
-void RankPlaces(const GeocodeTable& geo, Table& attributes, const std::string& window) {
+void RankPlaces(const GeocodeTable& geo, Table& attributes) {
   std::vector<uint32_t> shown;
   std::vector<double> fractional, runs;
   for (uint32_t recno = 1; recno <= attributes.record_count(); ++recno) {
@@ -129,9 +121,8 @@ void RankPlaces(const GeocodeTable& geo, Table& attributes, const std::string& w
     by_runs.push_back(Rank(sorted_runs, runs[i]));
   }
   StoreColumn(geo, attributes, geo.percentile, shown, by_fractional,
-              "the percentile rank by fractional count", window);
-  StoreColumn(geo, attributes, geo.iperc, shown, by_runs, "the percentile rank by patent runs",
-              window);
+              "the percentile rank by fractional count");
+  StoreColumn(geo, attributes, geo.iperc, shown, by_runs, "the percentile rank by patent runs");
 }
 
 }  // namespace app

@@ -32,18 +32,16 @@ inline bool HasCoordinates(double latitude, double longitude) {
 
 // The values are made first and checked after, field by field in the order
 // they are stored (the carried numbers, then `wordcount`, `patcount`,
-// `iwordc`, `latit`, `longit`): a field too narrow for a value is a
-// FieldOverflow naming the field of "geo" and the value that needs the most
-// room. A label cut to the width of `word` adds a warning.
+// `iwordc`, `latit`, `longit`): a field too narrow for a value is an Error
+// naming the field of "geo" and the value that needs the most room. A label cut to the width of `word` adds a warning.
 platform::Table PlaceAttributes(const Places& places, const PlaceTemplate& words,
                                 const GeocodeTable& geo,
                                 const platform::Index& geo_by_word,
                                 std::vector<std::string>& warnings);
 
-// Fills `percentile` and `iperc` of the shown places of window `window`
-// (its year), checked as PlaceAttributes checks its values.
-void RankPlaces(const GeocodeTable& geo, platform::Table& attributes,
-                const std::string& window);
+// Fills `percentile` and `iperc` of the shown places, checked as
+// PlaceAttributes checks its values.
+void RankPlaces(const GeocodeTable& geo, platform::Table& attributes);
 
 }  // namespace app
 

@@ -64,7 +64,7 @@ CompleteWindow CompleteFiles(const RunInputs& run, const WindowPatents& patents,
 
   platform::Table attributes =
       PlaceAttributes(places, tables.words, tables.geo, run.geo_by_word, warnings);
-  RankPlaces(tables.geo, attributes, places.window());
+  RankPlaces(tables.geo, attributes);
   complete.without_coordinates = PlacesWithoutCoordinates(attributes, tables.geo);
   const platform::Index by_label = platform::IndexOfField(attributes, tables.geo.word);
   complete.overlay_scratch = OverlayScratchText(attributes, by_label, tables.geo, places,
@@ -111,13 +111,11 @@ WindowResult ComputeWindow(const RunInputs& run, const Window& window) {
   };
   try {
     Compute(run, result);
-  } catch (const FieldOverflow& e) {
-    throw fail(e.what());
-  } catch (const Error& e) {
-    throw fail(std::string(e.what()) + " (window " + window.year_text + ")");
   } catch (const std::bad_alloc&) {
     throw fail("not enough memory to compute this window's places and tables (window " +
                window.year_text + ")");
+  } catch (const std::exception& e) {
+    throw fail(std::string(e.what()) + " (window " + window.year_text + ")");
   }
   return result;
 }

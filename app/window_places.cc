@@ -1,7 +1,6 @@
 #include "app/window_places.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "app/messages.h"
 #include "platform/value.h"
@@ -45,7 +44,6 @@ Places::Places(const Grouping& grouping, const WindowPatents& patents,
                const PlaceTemplate& words, const std::string& window,
                std::vector<std::string>& warnings)
     : grouping_(grouping),
-      window_(window),
       word_field_(words.word),
       table_("wrd" + window, words.file.layout()),
       found_(grouping.labels.size(), -2) {
@@ -111,23 +109,12 @@ KeyOrder AddressesInKeyOrder(const Grouping& grouping, const WindowPatents& pate
   return order;
 }
 
-// Throws the FieldOverflow of `field` of "words" when a count of a place
-// that stores it (whose `raised` is not 0) does not fit the field, naming
-// the count that needs the most room. Counts are not negative: when the
-// largest fits, all do.
+// Checks that the counts of the places that store them (whose `raised` is
+// not 0) fit `field` of "words"; `what` says what they are.
 template <typename Number>
 void CheckCounts(const PlaceTemplate& words, int field, const std::vector<Number>& counts,
                  const std::vector<uint64_t>& raised, const char* what,
                  const Places& places) {
-  const Field& f = words.file.field(field);
-  std::optional<Number> largest;
-  for (size_t p = 0; p < counts.size(); ++p) {
-    if (raised[p] > 0 && (!largest || counts[p] > *largest)) largest = counts[p];
-  }
-  if (!largest ||
-      platform::FormatNumberToFit(static_cast<double>(*largest), f.length, f.decimals)) {
-    return;
-  }
   std::vector<double> stored;
   std::vector<int32_t> stored_at;
   for (size_t p = 0; p < counts.size(); ++p) {
@@ -135,9 +122,8 @@ void CheckCounts(const PlaceTemplate& words, int field, const std::vector<Number
     stored.push_back(static_cast<double>(counts[p]));
     stored_at.push_back(static_cast<int32_t>(p));
   }
-  const size_t widest = WidestValue(f, stored);
-  throw OverflowError(words.file, f, stored[widest], what, places.Label(stored_at[widest]),
-                      places.window());
+  CheckFieldFits(words.file, words.file.field(field), stored, what,
+                 [&](size_t i) { return places.Label(stored_at[i]); });
 }
 
 }  // namespace

@@ -48,8 +48,6 @@ class Places {
          const PlaceTemplate& words, const std::string& window,
          std::vector<std::string>& warnings);
 
-  // The window's year, as its files are named.
-  const std::string& window() const { return window_; }
   uint32_t size() const { return table_.record_count(); }
   platform::Table& table() { return table_; }
   const platform::Table& table() const { return table_; }
@@ -64,7 +62,6 @@ class Places {
 
  private:
   const Grouping& grouping_;
-  std::string window_;
   int word_field_;
   platform::Table table_;
   platform::Index by_word_;
@@ -73,8 +70,8 @@ class Places {
 
 // Fills `wordcount`, `fwordcount` and `patcount` of every place. The counts
 // are made first and checked after, field by field in the order they are
-// stored: a field too narrow for a count is a FieldOverflow naming the
-// field of "words" and the count that needs the most room.
+// stored: a field too narrow for a count is an Error naming the field of
+// "words" and the count that needs the most room.
 void CountPlaces(const Grouping& grouping, const WindowPatents& patents,
                  const PlaceTemplate& words, Places& places);
 

@@ -91,7 +91,7 @@ TEST(PlaceRanksTest, RanksEqualTheThreePassWalk) {
     const Table expected = RankWalk(geo, attributes, overflows);
     std::string error;
     try {
-      app::RankPlaces(geo, attributes, "1990");
+      app::RankPlaces(geo, attributes);
     } catch (const platform::Error& e) {
       error = e.what();
     }

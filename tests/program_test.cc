@@ -1283,7 +1283,7 @@ TEST_F(ProgramTest, FailingWindowStopsTheRunAfterTheWindowsBefore) {
   EXPECT_EQ(run.windows, (std::vector<int>{1990, 1991}));
   EXPECT_EQ(run.err,
             "atlasrun: error: words.dbf: field WORDCOUNT (1) is too narrow for 10, the "
-            "number of patent runs at place 'Graz, AT' (window 1991); it needs a width of 2\n");
+            "number of patent runs at place 'Graz, AT'; it needs a width of 2 (window 1991)\n");
   EXPECT_EQ(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)"),
             (std::set<std::string>{"wrd1990.dbf", "pat1990.txt", "paj1990.txt"}));
   EXPECT_EQ(PlaceTable(1990), (std::vector<std::string>{"Graz, AT|9|9.00|9|v1"}));
@@ -1313,7 +1313,7 @@ TEST_F(ProgramTest, FailingWindowSaysItsWarningsBeforeItsError) {
             "atlasrun: warning: words.dbf: field WORD (12) is too narrow for 'Regensburg, "
             "DE'; it is cut to 12 characters\n"
             "atlasrun: error: words.dbf: field WORDCOUNT (1) is too narrow for 10, the "
-            "number of patent runs at place 'Graz, DE' (window 1990); it needs a width of 2\n");
+            "number of patent runs at place 'Graz, DE'; it needs a width of 2 (window 1990)\n");
   EXPECT_TRUE(FilesMatching("(wrd|pat|paj)[0-9]+\\.(dbf|txt)").empty());
 }
 
@@ -1370,21 +1370,21 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    [](Fields& words, Fields&) { words[1].length = words[3].length = 1; },
                    "words.dbf: field WORDCOUNT (1) is too narrow for 14, the number of patent "
-                   "runs at place 'Bonn, DE' (window 1990); it needs a width of 2"},
+                   "runs at place 'Bonn, DE'; it needs a width of 2 (window 1990)"},
         // 31 thirds, each rounded when added: 0.33 times 31.
         NarrowCase{"FractionalCount",
                    {{"Aachen", 31}},
                    3,
                    [](Fields& words, Fields&) { words[2].length = 4; },
                    "words.dbf: field FWORDCOUNT (4,2) is too narrow for 10.23, the fractional "
-                   "count at place 'Aachen, DE' (window 1990); it needs a width of 5 with 2 "
-                   "decimals"},
+                   "count at place 'Aachen, DE'; it needs a width of 5 with 2 decimals "
+                   "(window 1990)"},
         NarrowCase{"PatentCount",
                    {{"Aachen", 3}, {"Bonn", 10}},
                    1,
                    [](Fields& words, Fields&) { words[3] = F("PATCOUNT", 'N', 3, 1); },
                    "words.dbf: field PATCOUNT (3,1) is too narrow for 10.0, the patent count at "
-                   "place 'Bonn, DE' (window 1990); it needs a width of 4 with 1 decimal"},
+                   "place 'Bonn, DE'; it needs a width of 4 with 1 decimal (window 1990)"},
         // The place table's wordcount, carried into "geotemp" by name, is
         // stored there before the fractional count replaces it.
         NarrowCase{"CarriedIntoTheAttributeTable",
@@ -1392,8 +1392,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    [](Fields&, Fields& geo) { geo[3].length = 4; },
                    "geo.dbf: field WORDCOUNT (4,2) is too narrow for 10.00, the place table's "
-                   "wordcount at place 'Aachen, DE' (window 1990); it needs a width of 5 with 2 "
-                   "decimals"},
+                   "wordcount at place 'Aachen, DE'; it needs a width of 5 with 2 decimals "
+                   "(window 1990)"},
         // Ranks 0, 33.33 and 66.67: the last two need as much room, and
         // Bonn comes first.
         NarrowCase{"PercentileRank",
@@ -1401,8 +1401,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    [](Fields&, Fields& geo) { geo[6].length = 4; },
                    "geo.dbf: field PERCENTILE (4,2) is too narrow for 33.33, the percentile rank "
-                   "by fractional count at place 'Bonn, DE' (window 1990); it needs a width of "
-                   "5 with 2 decimals"}),
+                   "by fractional count at place 'Bonn, DE'; it needs a width of 5 with 2 "
+                   "decimals (window 1990)"}),
     CaseName<NarrowCase>);
 
 TEST_F(ProgramTest, WindowWithMorePlacesThanColumnsKeepsOnlyItsPlaceTable) {
