@@ -7,7 +7,6 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -122,17 +121,6 @@ class PlacesWithoutCoordinates {
   std::unordered_set<std::string> seen_;
   std::vector<std::string> examples_;
 };
-
-// Runs `step`; a failed allocation in it ends the run with an Error that
-// says what the step was doing.
-template <typename Step>
-auto WithMemoryFor(const std::string& doing, const Step& step) {
-  try {
-    return step();
-  } catch (const std::bad_alloc&) {
-    throw Error("not enough memory to " + doing);
-  }
-}
 
 void CheckReplaceable(const platform::DbfFile& file, const char* field) {
   const std::string why = platform::WhyNotReplaceable(file.path());
@@ -249,7 +237,7 @@ void ReportPreparation(const InputTables& tables, const Preparation& prep) {
 // preparation's index files and says what the user should know.
 Preparation PrepareTables(InputTables& tables, double nryears) {
   Preparation prep =
-      WithMemoryFor("index " + tables.patents.file.path() + " and " + tables.addresses.file.path(),
+      platform::WithMemoryFor("index " + tables.patents.file.path() + " and " + tables.addresses.file.path(),
                     [&] { return Prepare(tables, nryears); });
   if (prep.addresses_changed) CheckReplaceable(tables.addresses.file, "field NR");
   if (prep.patents_deleted && !prep.windows.empty()) {
@@ -318,19 +306,21 @@ int Run(platform::Console& console) {
   PendingWrite pending;
   const Preparation prep = PrepareTables(tables, nryears);
   phases.Mark("preparation");
-  const Grouping grouping = WithMemoryFor(
+  const Grouping grouping = platform::WithMemoryFor(
       "group the " + std::to_string(tables.addresses.file.record_count()) + " addresses of " +
           tables.addresses.file.path(),
       [&] { return GroupAddresses(tables, prep); });
-  // The addresses are not read again: their table, with its new `nr`, goes
-  // to its file beside the windows, and its bytes are freed.
+  // The addresses' records are not kept: their table, with its new `nr`,
+  // goes to its file beside the windows, and its bytes are freed.
   std::string address_bytes;
   const WindowTables window_tables = ReleaseAddresses(std::move(tables), &address_bytes);
   std::shared_future<platform::TableLayout> address_file =
       LeaveAddressTable(pending, window_tables.addresses.file, std::move(address_bytes),
                         prep.addresses_changed);
   const platform::Index geo_by_word =
-      platform::IndexOfField(window_tables.geo.file, window_tables.geo.word);
+      platform::WithMemoryFor("index " + window_tables.geo.file.path(), [&] {
+        return platform::IndexOfField(window_tables.geo.file, window_tables.geo.word);
+      });
   phases.Mark("grouping");
 
   const RunInputs run{window_tables, prep, grouping, geo_by_word, nryears};
@@ -348,13 +338,15 @@ int Run(platform::Console& console) {
                files.WriteWindow(std::move(result), std::move(occurrences));
                if (i == 0 && prep.patents_deleted) {
                  pending.Start(window_tables.patents.file,
-                               RecalledPatents(window_tables.patents));
+                               platform::WithMemoryFor(
+                                   "rewrite " + window_tables.patents.file.path(),
+                                   [&] { return RecalledPatents(window_tables.patents); }));
                }
                phases.Mark("window files");
              });
   pending.Wait();
   phases.Mark("windows");
-  files.Finish();
+  platform::WithMemoryFor("write the tables of the last window", [&] { files.Finish(); });
   phases.Mark("last window's tables");
   // After the last progress line has ended, so that the warning stands on a
   // line of its own also where standard output and error are one stream.

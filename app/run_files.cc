@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <numeric>
 
 #include "app/occurrence.h"
@@ -50,14 +49,13 @@ OccurrenceFile WriteOccurrenceFile(const CompleteWindow& complete,
                                    const std::atomic<bool>& cancel) {
   std::promise<std::unique_ptr<platform::AtomicFile>> written;
   try {
-    auto file = std::make_unique<platform::AtomicFile>("matrix.dbf",
-                                                       platform::Durability::kReplaceable);
-    const bool whole =
-        WriteOccurrenceTable(*file, complete.cells, complete.occurrences, cancel);
-    written.set_value(whole ? std::move(file) : nullptr);
-  } catch (const std::bad_alloc&) {
-    written.set_exception(std::make_exception_ptr(
-        Error("matrix.dbf: not enough memory to write the occurrence table")));
+    platform::WithMemoryFor("write the occurrence table matrix.dbf", [&] {
+      auto file = std::make_unique<platform::AtomicFile>("matrix.dbf",
+                                                         platform::Durability::kReplaceable);
+      const bool whole =
+          WriteOccurrenceTable(*file, complete.cells, complete.occurrences, cancel);
+      written.set_value(whole ? std::move(file) : nullptr);
+    });
   } catch (...) {
     written.set_exception(std::current_exception());
   }

@@ -16,6 +16,7 @@
 #define ATLASRUN_PLATFORM_ERROR_H_
 
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,17 @@ class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
+
+// Runs `step` and returns what it returns; a failed allocation in it is
+// thrown as the Error "not enough memory to <doing>".
+template <typename Step>
+auto WithMemoryFor(const std::string& doing, const Step& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw Error("not enough memory to " + doing);
+  }
+}
 
 // Writes "atlasrun: warning: <message>" on standard error; the run goes on.
 void Warn(const std::string& message);
