@@ -34,43 +34,33 @@ std::vector<uint32_t> FindPatents(const Index& patents, const Index& addresses) 
 
 bool IsBlank(std::string_view value) { return platform::TrimBoth(value).empty(); }
 
-// Whether `nr` is a letter followed by the digits of `recno` (leading zeros
-// allowed), then blanks.
-bool NamesOwnRecord(std::string_view nr, uint32_t recno) {
-  nr = platform::TrimRight(nr);
-  if (nr.size() < 2) return false;
+// Whether `nr`, the `nr` of record `recno` of a patent table of `count`
+// records, is a letter followed by that record's number: the row of the
+// occurrence table that it names is its own.
+bool NamesOwnRecord(std::string_view nr, uint32_t recno, uint32_t count) {
   const char letter = platform::UpperAscii(nr.front());
-  if (letter < 'A' || letter > 'Z') return false;
-  uint64_t number = 0;
-  for (const char c : nr.substr(1)) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<uint64_t>(c - '0');
-    if (number > recno) return false;
-  }
-  return number == recno;
+  return letter >= 'A' && letter <= 'Z' && RecordAfterFirstCharacter(nr, count) == recno;
 }
 
-// Notes the patents whose `nr` is not their own, and those without a year.
-void FindUnusualPatents(const PatentTable& patents, Preparation& prep) {
+// Notes the patents whose `nr` is not their own and those without a year,
+// and leaves the addresses of patents whose `nr` is blank without a patent:
+// the `nr` they take is blank, as that of an address without a patent.
+void ReviewPatents(const PatentTable& patents, Preparation& prep) {
   const DbfFile& file = patents.file;
+  std::vector<uint8_t> blank_nr(file.record_count(), 0);
   for (uint32_t recno = 1; recno <= file.record_count(); ++recno) {
     const std::string_view nr = file.Raw(recno, patents.nr);
-    if (!IsBlank(nr) && !NamesOwnRecord(nr, recno)) prep.patents_with_other_nr.Add(recno);
+    if (IsBlank(nr)) {
+      blank_nr[recno - 1] = 1;
+    } else if (!NamesOwnRecord(nr, recno, file.record_count())) {
+      prep.patents_with_other_nr.Add(recno);
+    }
     if (platform::IsEmptyNumber(file.Raw(recno, patents.fyear))) {
       prep.patents_without_year.Add(recno);
     }
   }
-}
-
-// Leaves the addresses of patents whose `nr` is blank without a patent: the
-// `nr` they take is blank, as that of an address without a patent.
-void LeaveOutBlankNr(const PatentTable& patents, Preparation& prep) {
-  std::vector<uint8_t> blank(patents.file.record_count(), 0);
-  for (uint32_t recno = 1; recno <= patents.file.record_count(); ++recno) {
-    blank[recno - 1] = IsBlank(patents.file.Raw(recno, patents.nr)) ? 1 : 0;
-  }
   for (uint32_t& patent : prep.patent_of_address) {
-    if (patent == 0 || blank[patent - 1] == 0) continue;
+    if (patent == 0 || blank_nr[patent - 1] == 0) continue;
     patent = 0;
     ++prep.addresses_of_blank_nr;
   }
@@ -132,8 +122,7 @@ Preparation Prepare(InputTables& inputs, double nryears) {
   prep.patent_of_address = FindPatents(patnr, patnr2);
   prep.addresses_without_patent = static_cast<uint32_t>(std::count(
       prep.patent_of_address.begin(), prep.patent_of_address.end(), 0u));
-  LeaveOutBlankNr(patents, prep);
-  FindUnusualPatents(patents, prep);
+  ReviewPatents(patents, prep);
   prep.addresses_changed = RewriteNr(patents, addresses, prep.patent_of_address);
 
   prep.patents_by_year = fyear.order();

@@ -52,15 +52,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "its record number, e.g. record 2: 'P1'; patents whose nr name one row "
                     "are counted as one patent\n",
                     {1990}},
+        // 'P 4' and 'P6x' name their own rows, as the occurrence table reads
+        // them; '7' has no letter, 'X' and 'Q9' name no row, 'P2' another's.
         WarningCase{"FirstThreeOfManyNrs",
                     {{"A1", "P1", "1990"},
                      {"A2", "P2", "1990"},
                      {"A3", "7", "1990"},
                      {"A4", "P 4", "1990"},
                      {"A5", "X", "1990"},
-                     {"A6", "P6x", "1990"}},
+                     {"A6", "P6x", "1990"},
+                     {"A7", "Q9", "1990"},
+                     {"A8", "P2", "1990"}},
                     "atlasrun: warning: ti.dbf: 4 patents have an nr that is not a letter and "
-                    "their record number, e.g. record 3: '7', record 4: 'P 4', record 5: 'X'; "
+                    "their record number, e.g. record 3: '7', record 5: 'X', record 7: 'Q9'; "
                     "patents whose nr name one row are counted as one patent\n",
                     {1990}},
         WarningCase{"BlankYears",
