@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/inputs.h"
+#include "app/preparation.h"
+#include "app/run_files.h"
 #include "platform/dbf_file.h"
 #include "tests/fixture.h"
 #include "tests/test_helpers.h"
@@ -1494,6 +1497,35 @@ TEST_F(ProgramTest, ScratchFilesOfEarlierRunsAreErasedOrReplaced) {
   EXPECT_EQ(ReadFile("temp.txt"), "\n" + overlay);
   EXPECT_EQ(ReadFile("paj1990.txt"),
             PrecededLines({"*Vertices 1", Vertex(1, "Bonn, DE", "0.69"), "*Matrix ", "0 "}));
+}
+
+// Every file a run writes is one of the names it checks against the input
+// tables before it starts (so that no output can replace an input): with a
+// complete last window, and with a last window without places, which
+// leaves its address table.
+TEST_F(ProgramTest, RunWritesOnlyTheNamesItChecksAgainstItsInputs) {
+  for (const bool last_window_empty : {false, true}) {
+    SCOPED_TRACE(last_window_empty ? "last window without places" : "last window complete");
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      std::filesystem::remove(entry.path());
+    }
+    WriteInputs({Pat(1, 1990), Pat(2, 1991)},
+                {Addr(1, "Bonn", "", "DE", "DE"), Addr(1, "Graz", "", "AT", "AT"),
+                 Addr(2, last_window_empty ? "" : "Bonn", "", "DE", "DE")},
+                {{"Bonn, DE", "50.737", "7.098"}, {"Graz, AT", "47.071", "15.439"}});
+    RunOk("1");
+    EXPECT_EQ(Exists("temp2a.dbf"), last_window_empty);
+    app::InputTables tables = app::OpenInputTables();
+    std::set<std::string> allowed;
+    for (const std::string& name : app::InputPaths(tables)) allowed.insert(name);
+    for (const std::string& name : app::OutputNames(app::Prepare(tables, 1))) {
+      allowed.insert(name);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(allowed.count(name), 1u) << name << " is not among the names checked";
+    }
+  }
 }
 
 }  // namespace
