@@ -360,9 +360,9 @@ void RewriteFields(const std::string& name,
   for (uint32_t r = 1; r <= source.record_count(); ++r) {
     const uint32_t recno = copy.AppendBlank();
     for (int f = 0; f < copy.field_count(); ++f) {
-      const int from = source.FieldIndex(copy.fields()[static_cast<size_t>(f)].name);
+      const int from = source.FieldIndex(copy.field(f).name);
       if (from < 0) continue;
-      if (copy.fields()[static_cast<size_t>(f)].IsNumeric()) {
+      if (copy.field(f).IsNumeric()) {
         copy.SetNumber(recno, f, source.Number(r, from));
       } else {
         copy.SetText(recno, f, platform::TrimRight(source.Raw(r, from)));

@@ -113,7 +113,7 @@ void PutRaw(const std::string& name, uint32_t recno, const std::string& field,
             const std::string& text) {
   std::string bytes = ReadFile(name + ".dbf");
   const platform::DbfFile file = platform::DbfFile::Parse(name + ".dbf", bytes);
-  const Field& f = file.fields()[static_cast<size_t>(file.FieldIndex(field))];
+  const Field& f = file.field(file.FieldIndex(field));
   const size_t width = static_cast<size_t>(f.length);
   ASSERT_LE(text.size(), width) << text;
   bytes.replace(file.RecordOffset(recno) + static_cast<size_t>(f.offset), width,

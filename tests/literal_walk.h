@@ -211,7 +211,7 @@ inline Inputs Snapshot(const app::InputTables& tables) {
                             std::string(a.file.Raw(r, a.country)), std::string(a.file.Raw(r, a.cc)),
                             a.file.Number(r, a.patnr)});
   }
-  in.numeric_patnr = p.file.fields()[static_cast<size_t>(p.patnr)].IsNumeric();
+  in.numeric_patnr = p.file.field(p.patnr).IsNumeric();
   const auto& w = tables.words;
   in.words = w.file.layout();
   in.word = w.word;

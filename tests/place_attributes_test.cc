@@ -60,7 +60,7 @@ Table RankWalk(const app::GeocodeTable& geo, const Table& attributes,
         if (shown(s) && ranked.Number(s, by) < ranked.Number(r, by)) ++lower;
       }
       if (!ranked.SetNumber(r, rank, 100 * lower / count)) {
-        overflows.insert(ranked.fields()[static_cast<size_t>(rank)].name);
+        overflows.insert(ranked.field(rank).name);
       }
     }
   }

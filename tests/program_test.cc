@@ -41,7 +41,7 @@ std::vector<std::string> Render(const std::string& name,
     std::string row;
     for (size_t i = 0; i < fields.size(); ++i) {
       const int f = tools::RequireField(table, fields[i]);
-      const Field& field = table.fields()[static_cast<size_t>(f)];
+      const Field& field = table.field(f);
       if (i > 0) row += "|";
       if (field.IsNumeric()) {
         char text[64];

@@ -69,7 +69,7 @@ TEST_F(RunFilesTest, WindowAddressTableHoldsTheRecordsAsTheRunWroteThem) {
   const platform::DbfFile addresses = OpenTable("temp2");
   std::string expected(addresses.Record(2));
   const int state = tools::RequireField(addresses, "STATE");
-  expected.replace(addresses.fields()[static_cast<size_t>(state)].offset, 2, "XX");
+  expected.replace(addresses.field(state).offset, 2, "XX");
   EXPECT_EQ(std::string(window_addresses.Record(1)), expected);
   EXPECT_EQ(Text(window_addresses, 1, "NR"), "P2");
 }

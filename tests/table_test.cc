@@ -134,7 +134,7 @@ TEST(TableTest, StoresOfTheWrongKindAreErrorsNamingFieldAndTable) {
   for (int field : {kWord, kSince, kShown}) {
     const std::string message = MessageOf([&] { table->SetNumber(1, field, 1); });
     EXPECT_EQ(message.rfind("type mismatch: number stored in field ", 0), 0u) << message;
-    EXPECT_NE(message.find(table->fields()[static_cast<size_t>(field)].name),
+    EXPECT_NE(message.find(table->field(field).name),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("places"), std::string::npos) << message;
@@ -156,7 +156,7 @@ TEST(TableTest, OutsideTheRecordsReadsGiveBlanksAndStoresAreErrors) {
     EXPECT_EQ(table->Raw(recno, kShare), "      ");
     EXPECT_EQ(table->Number(recno, kCount), 0);
     for (int field = kWord; field <= kShown; ++field) {
-      const size_t width = static_cast<size_t>(table->fields()[static_cast<size_t>(field)].length);
+      const size_t width = static_cast<size_t>(table->field(field).length);
       EXPECT_EQ(table->Raw(recno, field), std::string(width, ' ')) << field;
     }
     EXPECT_EQ(MessageOf([&] { table->SetText(recno, kWord, "x"); }),

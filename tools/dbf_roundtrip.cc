@@ -26,7 +26,7 @@ int Copy(const std::string& in_name, const std::string& out_name) {
   for (uint32_t recno = 1; recno <= in.record_count(); ++recno) {
     out.AppendBlank();
     for (int field = 0; field < out.field_count(); ++field) {
-      if (in.fields()[static_cast<size_t>(field)].IsNumeric()) {
+      if (in.field(field).IsNumeric()) {
         out.SetNumber(recno, field, in.Number(recno, field));
       } else {
         out.SetText(recno, field, in.Raw(recno, field));

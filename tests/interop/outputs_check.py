@@ -69,8 +69,8 @@ LATIN1_LABELS = {
 }
 
 
-def write_latin1_table(path, spec, rows):
-    table = dbf.Table(path, spec, dbf_type="db3", codepage="cp1252")
+def write_latin1_table(path, fields, rows):
+    table = dbf.Table(path, fields, dbf_type="db3", codepage="cp1252")
     table.open(dbf.READ_WRITE)
     for row in rows:
         table.append(row)
@@ -83,8 +83,8 @@ def write_latin1_table(path, spec, rows):
 
 def check_latin1_run(atlasrun):
     with tempfile.TemporaryDirectory() as run_dir:
-        for name, (spec, rows) in LATIN1_TABLES.items():
-            write_latin1_table(os.path.join(run_dir, name + ".dbf"), spec, rows)
+        for name, (fields, rows) in LATIN1_TABLES.items():
+            write_latin1_table(os.path.join(run_dir, name + ".dbf"), fields, rows)
         result = subprocess.run([atlasrun], cwd=run_dir, input=b"1",
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         check("Latin-1 run: exit code 0 and nothing on standard error",
