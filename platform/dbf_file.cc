@@ -279,6 +279,12 @@ void CheckRecordCount(uint64_t size, const std::function<char(uint64_t)>& byte_a
        std::to_string(record_count) + " records where the end mark 0x1A belongs");
 }
 
+// Sets the date of last update in the bytes of a table file to today.
+void SetUpdateDate(std::string& file_bytes) {
+  const std::string today = DbfHeader(Layout{}, 0);
+  for (size_t i = 1; i <= 3 && i < file_bytes.size(); ++i) file_bytes[i] = today[i];
+}
+
 }  // namespace
 
 DbfFile DbfFile::Read(const std::string& path) {
@@ -391,11 +397,6 @@ std::string_view DbfFile::Raw(uint32_t recno, int field) const {
 
 double DbfFile::Number(uint32_t recno, int field) const {
   return TextToNumber(TrimBoth(Raw(recno, field)));
-}
-
-void SetUpdateDate(std::string& file_bytes) {
-  const std::string today = DbfHeader(Layout{}, 0);
-  for (size_t i = 1; i <= 3 && i < file_bytes.size(); ++i) file_bytes[i] = today[i];
 }
 
 }  // namespace platform

@@ -76,9 +76,6 @@ Layout MakeLayout(const std::string& table_name, std::vector<Field> fields);
 // 0x0D terminator.
 std::string DbfHeader(const Layout& layout, uint32_t record_count);
 
-// Sets the date of last update in the bytes of a table file to today.
-void SetUpdateDate(std::string& file_bytes);
-
 // A table file's structure without its records: its path, fields, record
 // count and header length, and which file it is. This is what stays of a
 // DbfFile once its bytes are released: it hands out no record; those can be

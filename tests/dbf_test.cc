@@ -496,17 +496,6 @@ TEST_F(RewriteTableTest, ReleasedTableKeepsItsLayoutAndGivesUpItsBytes) {
   EXPECT_EQ(DbfRecordReader(layout).Records(1, 2), kTwoRecords);
 }
 
-TEST(DbfFileTest, SetUpdateDateChangesOnlyTheDate) {
-  std::string bytes = BuildDbf(kTwoFields, 2, kTwoRecords);
-  bytes[1] = 1;
-  bytes[2] = 2;
-  bytes[3] = 3;
-  std::string expected = bytes;
-  expected.replace(1, 3, TodayBytes());
-  SetUpdateDate(bytes);
-  EXPECT_EQ(bytes, expected);
-}
-
 TEST(DbfFileTest, EditsOfTheBytesAreSeenAndSurviveAParse) {
   DbfFile file = DbfFile::Parse("t.dbf", BuildDbf(kTwoFields, 2, kTwoRecords));
   const size_t second = file.RecordOffset(2);
