@@ -312,11 +312,11 @@ int Run(platform::Console& console) {
       [&] { return GroupAddresses(tables, prep); });
   // The addresses' records are not kept: their table, with its new `nr`,
   // goes to its file beside the windows, and its bytes are freed.
-  std::string address_bytes;
-  const WindowTables window_tables = ReleaseAddresses(std::move(tables), &address_bytes);
+  ReleasedTables released = ReleaseAddresses(std::move(tables));
+  const WindowTables& window_tables = released.tables;
   std::shared_future<platform::TableLayout> address_file =
-      LeaveAddressTable(pending, window_tables.addresses.file, std::move(address_bytes),
-                        prep.addresses_changed);
+      LeaveAddressTable(pending, window_tables.addresses.file,
+                        std::move(released.address_bytes), prep.addresses_changed);
   const platform::Index geo_by_word =
       platform::WithMemoryFor("index " + window_tables.geo.file.path(), [&] {
         return platform::IndexOfField(window_tables.geo.file, window_tables.geo.word);

@@ -179,11 +179,13 @@ InputTables OpenInputTables() {
                      std::move(geo)};
 }
 
-WindowTables ReleaseAddresses(InputTables tables, std::string* address_bytes) {
+ReleasedTables ReleaseAddresses(InputTables tables) {
   AddressTable& addresses = tables.addresses;
-  AddressLayout layout{addresses, std::move(addresses.file).Release(address_bytes)};
-  return WindowTables{std::move(tables.patents), std::move(layout), std::move(tables.words),
-                      std::move(tables.geo)};
+  platform::DbfFile::Released released = std::move(addresses.file).Release();
+  AddressLayout layout{addresses, std::move(released.layout)};
+  return ReleasedTables{WindowTables{std::move(tables.patents), std::move(layout),
+                                     std::move(tables.words), std::move(tables.geo)},
+                        std::move(released.bytes)};
 }
 
 std::vector<std::string> InputTablePaths() {

@@ -75,9 +75,13 @@ struct WindowTables {
 
 InputTables OpenInputTables();
 
-// Moves the header and records of the address table of `tables` into
-// `*address_bytes`; what stays is what the windows read.
-WindowTables ReleaseAddresses(InputTables tables, std::string* address_bytes);
+// The tables as the windows read them, and the header and records of the
+// address table, taken out to be written back and freed on their own.
+struct ReleasedTables {
+  WindowTables tables;
+  std::string address_bytes;
+};
+ReleasedTables ReleaseAddresses(InputTables tables);
 
 // The files of the four tables, as opened.
 template <typename Tables>

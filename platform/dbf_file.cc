@@ -354,10 +354,10 @@ DbfFile DbfFile::Load(std::string path, const FileIdentity& file_identity,
   return file;
 }
 
-TableLayout DbfFile::Release(std::string* bytes) && {
-  *bytes = std::move(bytes_);
+DbfFile::Released DbfFile::Release() && {
+  std::string bytes = std::move(bytes_);
   bytes_ = std::string();
-  return std::move(*this);
+  return Released{std::move(*this), std::move(bytes)};
 }
 
 TableLayout RewriteTable(const TableLayout& table, std::string bytes) {

@@ -138,9 +138,10 @@ class DbfFile : public TableLayout {
   // field's bytes) to write the table back with only those bytes changed.
   const std::string& bytes() const { return bytes_; }
   std::string& mutable_bytes() { return bytes_; }
-  // Moves the header and records into `*bytes`, to free them once the
-  // records are no longer read; what stays is the table's layout.
-  TableLayout Release(std::string* bytes) &&;
+  // A table taken apart once its records are no longer read: its layout,
+  // and its header and records to be freed on their own.
+  struct Released;
+  Released Release() &&;
 
  private:
   struct Source;
@@ -149,6 +150,11 @@ class DbfFile : public TableLayout {
   static DbfFile Load(std::string path, const FileIdentity& file, const Source& source);
 
   std::string bytes_;
+};
+
+struct DbfFile::Released {
+  TableLayout layout;
+  std::string bytes;
 };
 
 // Writes table `table` (read earlier) anew, atomically and durably: `bytes`,

@@ -486,8 +486,7 @@ TEST_F(RewriteTableTest, LeavesATableThatChangedSinceItWasReadAlone) {
 TEST_F(RewriteTableTest, ReleasedTableKeepsItsLayoutAndGivesUpItsBytes) {
   DbfFile file = DbfFile::Read("t.dbf");
   const std::string bytes_read = file.bytes();
-  std::string bytes;
-  const TableLayout layout = std::move(file).Release(&bytes);
+  const auto [layout, bytes] = std::move(file).Release();
   EXPECT_EQ(bytes, bytes_read);
   EXPECT_EQ(layout.path(), "t.dbf");
   EXPECT_EQ(layout.fields().size(), 2u);

@@ -41,10 +41,6 @@ using testing_support::ReadFile;
 
 const char* const kInputs[] = {"ti", "temp2", "words", "geo"};
 
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 uint32_t Get(const std::string& bytes, size_t at, int size) {
   uint32_t value = 0;
   for (int i = size - 1; i >= 0; --i) {
@@ -151,7 +147,7 @@ class FailedRunTest : public ::testing::Test {
     work_ = scratch_.path() + "/run" + std::to_string(++runs_);
     fs::create_directory(work_);
     fs::current_path(work_);
-    for (const auto& [name, bytes] : *sample_) Spit(tools::DbfPath(name), bytes);
+    for (const auto& [name, bytes] : *sample_) testing_support::WriteFile(tools::DbfPath(name), bytes);
   }
 
   static const std::string& SampleBytes(const std::string& name) {
@@ -339,7 +335,7 @@ TEST_F(FailedRunTest, DamagedInputTableIsOneErrorAndChangesNothing) {
       NewRunDirectory();
       std::string bytes = SampleBytes(table);
       if (!damage.apply(bytes)) continue;
-      Spit(tools::DbfPath(table), bytes);
+      testing_support::WriteFile(tools::DbfPath(table), bytes);
       const std::map<std::string, std::string> before = DirectoryBytes();
       const std::string message = OneError(RunAtlas());
       EXPECT_EQ(message.rfind(std::string(table) + ".dbf: ", 0), 0u) << message;

@@ -40,7 +40,7 @@ using testing_support::ReadFile;
 namespace fs = std::filesystem;
 
 void Touch(const std::string& name, const std::string& bytes = "x") {
-  std::ofstream(name, std::ios::binary) << bytes;
+  testing_support::WriteFile(name, bytes);
 }
 
 mode_t ModeOf(const std::string& name) {

@@ -118,7 +118,7 @@ void PutRaw(const std::string& name, uint32_t recno, const std::string& field,
   ASSERT_LE(text.size(), width) << text;
   bytes.replace(file.RecordOffset(recno) + static_cast<size_t>(f.offset), width,
                 std::string(width - text.size(), ' ') + text);
-  std::ofstream(name + ".dbf", std::ios::binary) << bytes;
+  testing_support::WriteFile(name + ".dbf", bytes);
 }
 
 // Gives field `position` (0-based) of table `name` `decimals` decimals in
@@ -126,7 +126,7 @@ void PutRaw(const std::string& name, uint32_t recno, const std::string& field,
 void PutDecimals(const std::string& name, size_t position, unsigned char decimals) {
   std::string bytes = ReadFile(name + ".dbf");
   bytes[32 + 32 * position + 17] = static_cast<char>(decimals);
-  std::ofstream(name + ".dbf", std::ios::binary) << bytes;
+  testing_support::WriteFile(name + ".dbf", bytes);
 }
 
 // Moves input table `input` to `output`, the name of a file the run
@@ -215,7 +215,7 @@ void Outsize(const std::string& name, uint32_t records, bool end_mark, uint64_t 
   bytes.resize(std::min<uint64_t>(bytes.size() - 1, records_end));
   fs::create_directory(OutsizedDirectory());
   const fs::path path = OutsizedDirectory() / name;
-  std::ofstream(path, std::ios::binary) << bytes;
+  testing_support::WriteFile(path, bytes);
   fs::resize_file(path, records_end);
   if (end_mark) std::ofstream(path, std::ios::binary | std::ios::app) << '\x1A';
   fs::resize_file(path, records_end + (end_mark ? 1 : 0) + hole);
@@ -260,7 +260,7 @@ void ExpectOutputsOfOneWindow() {
   }
 }
 
-void WriteUserFile(const std::string& path) { std::ofstream(path, std::ios::binary) << "mine"; }
+void WriteUserFile(const std::string& path) { testing_support::WriteFile(path, "mine"); }
 
 std::string TempFileOf(const std::string& path, pid_t pid) {
   return path + ".atlasrun-tmp-" + std::to_string(pid);

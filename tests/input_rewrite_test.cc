@@ -39,7 +39,7 @@ void ForeignHeader(const std::string& path) {
     bytes[at + 20] = '\x01';  // a reserved byte of the descriptor
   }
   bytes += "trailing bytes of the writer";
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  testing_support::WriteFile(path, bytes);
 }
 
 mode_t ModeOf(const std::string& path) {

@@ -116,7 +116,7 @@ class InterruptionTest : public ::testing::Test {
     const std::string dir = scratch_.path() + "/run" + std::to_string(++runs_);
     fs::create_directory(dir);
     for (const auto& [name, bytes] : *inputs_) {
-      std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+      testing_support::WriteFile(dir + "/" + name, bytes);
     }
     return dir;
   }

@@ -238,9 +238,8 @@ TEST_P(OccurrenceLimitTest, CountsUpTo999999Fit) {
   const app::Preparation prep = app::Prepare(tables, 1);
   const app::Grouping grouping = app::GroupAddresses(tables, prep);
   const platform::Index geo_by_word = platform::Index::Build("", 40);
-  std::string address_bytes;
-  const app::WindowTables window_tables = app::ReleaseAddresses(std::move(tables), &address_bytes);
-  const app::RunInputs run{window_tables, prep, grouping, geo_by_word, 1};
+  const app::ReleasedTables released = app::ReleaseAddresses(std::move(tables));
+  const app::RunInputs run{released.tables, prep, grouping, geo_by_word, 1};
   if (GetParam().error_places != nullptr) {
     const std::string error =
         testing_support::MessageOf([&] { app::ComputeWindow(run, prep.windows.at(0)); });

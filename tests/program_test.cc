@@ -1079,7 +1079,7 @@ TEST_F(ProgramTest, NetworkOfOnePlace) {
 void SetCodePage(const std::string& path, unsigned char code_page) {
   std::string bytes = ReadFile(path);
   bytes[29] = static_cast<char>(code_page);
-  std::ofstream(path, std::ios::binary) << bytes;
+  testing_support::WriteFile(path, bytes);
 }
 
 unsigned char CodePage(const std::string& path) {

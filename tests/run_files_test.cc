@@ -4,8 +4,8 @@
 #include "app/run_files.h"
 
 #include <future>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,18 +35,19 @@ class RunFilesTest : public ProgramTest {
     app::InputTables tables = app::OpenInputTables();
     prep_ = app::Prepare(tables, 1);
     grouping_ = app::GroupAddresses(tables, prep_);
-    std::string address_bytes;
-    tables_.emplace_back(app::ReleaseAddresses(std::move(tables), &address_bytes));
+    app::ReleasedTables released = app::ReleaseAddresses(std::move(tables));
+    tables_.emplace(std::move(released.tables));
     std::promise<platform::TableLayout> written;
-    written.set_value(platform::RewriteTable(tables_[0].addresses.file, address_bytes));
+    written.set_value(
+        platform::RewriteTable(tables_->addresses.file, std::move(released.address_bytes)));
     address_file_ = written.get_future().share();
   }
 
   // Writes every window's files, then what the last one leaves.
   void WriteRun() {
     const platform::Index geo_by_word =
-        platform::IndexOfField(tables_[0].geo.file, tables_[0].geo.word);
-    const app::RunInputs run{tables_[0], prep_, grouping_, geo_by_word, 1};
+        platform::IndexOfField(tables_->geo.file, tables_->geo.word);
+    const app::RunInputs run{*tables_, prep_, grouping_, geo_by_word, 1};
     app::RunFiles files(run, address_file_);
     for (const app::Window& window : prep_.windows) {
       files.WriteWindow(app::ComputeWindow(run, window));
@@ -56,7 +57,7 @@ class RunFilesTest : public ProgramTest {
 
   app::Preparation prep_;
   app::Grouping grouping_;
-  std::vector<app::WindowTables> tables_;
+  std::optional<app::WindowTables> tables_;
   std::shared_future<platform::TableLayout> address_file_;
 };
 

@@ -92,6 +92,11 @@ inline std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
+// Writes `bytes` as the whole of file `path`.
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // The bytes of a table file with the date of last update in its header
 // (bytes 1 to 3) blanked.
 inline std::string WithoutDate(std::string bytes) {
